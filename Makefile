@@ -1,0 +1,63 @@
+# The two commands that matter:
+#   make run    build Quillo and run it against the stand-in web app (on $DISPLAY, or under Xvfb)
+#   make test   build everything and run every test suite (unit, pages, end-to-end)
+# Both install what they need on a fresh Debian 12 machine (run as root).
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+TEST_BUILD := build/test
+RELEASE_BUILD := build/release
+# The stand-in web app of test builds listens here, on loopback only.
+TEST_WEB_PORT ?= 47443
+TEST_ORIGIN := https://127.0.0.1:$(TEST_WEB_PORT)
+TEST_CERT_DIR := build/test-cert
+
+DEB_PACKAGES := pkg-config cmake g++ make \
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev \
+  nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  xvfb xauth xdotool openbox dbus dbus-x11 libglib2.0-bin bubblewrap xdg-dbus-proxy \
+  openssl ca-certificates chromium fonts-dejavu-core
+
+.PHONY: deps npm-deps test run bench clean
+
+deps:
+	@missing=""; for p in $(DEB_PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	command -v node >/dev/null 2>&1 || missing="$$missing nodejs"; \
+	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+npm-deps: deps
+	@if [ -f tests/pages/package-lock.json ]; then \
+	  if [ ! -d tests/pages/node_modules ] || [ tests/pages/package-lock.json -nt tests/pages/node_modules/.package-lock.json ]; then \
+	    (cd tests/pages && npm ci --no-audit --no-fund); fi; fi
+
+$(TEST_CERT_DIR)/cert.pem:
+	@mkdir -p $(TEST_CERT_DIR)
+	openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "/CN=127.0.0.1" \
+	  -addext "subjectAltName=IP:127.0.0.1" \
+	  -keyout $(TEST_CERT_DIR)/key.pem -out $(TEST_CERT_DIR)/cert.pem 2>/dev/null
+
+test: deps npm-deps $(TEST_CERT_DIR)/cert.pem
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILLO_SANITIZE=ON \
+	  -DQUILLO_WEB_APP_ORIGIN=$(TEST_ORIGIN) -DQUILLO_TRUSTED_TEST_CERT=$(CURDIR)/$(TEST_CERT_DIR)/cert.pem
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: deps npm-deps $(TEST_CERT_DIR)/cert.pem
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUILLO_WEB_APP_ORIGIN=$(TEST_ORIGIN) -DQUILLO_TRUSTED_TEST_CERT=$(CURDIR)/$(TEST_CERT_DIR)/cert.pem
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	tools/run-demo.sh $(RELEASE_BUILD) $(TEST_CERT_DIR) $(TEST_WEB_PORT)
+
+bench: deps $(TEST_CERT_DIR)/cert.pem
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUILLO_BUILD_TESTS=OFF \
+	  -DQUILLO_WEB_APP_ORIGIN=$(TEST_ORIGIN) -DQUILLO_TRUSTED_TEST_CERT=$(CURDIR)/$(TEST_CERT_DIR)/cert.pem
+	cmake --build build/bench -j $(JOBS)
+	bench/run-all.sh build/bench $(TEST_CERT_DIR) $(TEST_WEB_PORT)
+
+clean:
+	rm -rf build
