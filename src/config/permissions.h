@@ -1,0 +1,17 @@
+#pragma once
+// Which window and page may call which command: the table resolved at build time from capabilities/.
+
+#include <string_view>
+
+#include "support/result.h"
+
+namespace quillo {
+
+// A page is local when its URL is on one of the local pages' own origins (quillo://localhost/...,
+// http(s)://quillo.localhost/...).
+bool is_local_page_url(std::string_view url);
+
+// Allowed, or the rejection "Command NAME not allowed by ACL".
+Result<void> check_permission(std::string_view command, std::string_view window_label, std::string_view url);
+
+}  // namespace quillo

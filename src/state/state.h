@@ -1,0 +1,33 @@
+#pragma once
+// Building the shared state and reaching the web app's UI settings and texts.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "main/app.h"
+#include "state/ui.h"
+
+namespace quillo {
+
+std::unique_ptr<AppState> load_app_state(App& app);
+std::optional<std::filesystem::path> ui_json_path(App& app);
+
+// A copy of the stored Ui, taken under its lock.
+Ui ui_snapshot(AppState& state);
+Ui clean_ui(Ui ui);
+// The web app's non-blank override, else the built-in text, else "".
+std::string ui_text(const Ui& ui, std::string_view key);
+Ui ui_with_all_texts(const Ui& ui);
+std::string ui_to_json_string(const Ui& ui);
+Json ui_to_value(const Ui& ui);
+// Reads a Ui by the reading rules (whole value discarded on any error).
+Result<Ui> ui_from_json(const Json& value);
+Result<Ui> ui_from_text(std::string_view text);
+// The web app's home URL: its origin + "/".
+std::string default_web_app_url();
+void apply_theme(App& app, std::string_view window_label, const Ui& ui);
+
+}  // namespace quillo
