@@ -1,0 +1,16 @@
+#pragma once
+// The one channel from native code into the web app in window `main`.
+
+#include <string>
+#include <string_view>
+
+#include "main/app.h"
+
+namespace quillo {
+
+// "window.__quilloDesktop && window.__quilloDesktop.dispatch('NAME', JSON);"
+std::string dispatch_text(std::string_view name, const Json& payload);
+// Evaluates the dispatch in window `main`. Callers check page_ready and that window `main` exists first.
+void dispatch_to_web_app(App& app, std::string_view name, const Json& payload);
+
+}  // namespace quillo
