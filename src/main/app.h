@@ -9,6 +9,8 @@
 namespace quillo {
 
 struct TrayState;
+struct PanelStore;
+struct HelperThreads;
 
 struct App {
   explicit App(Platform& platform) : platform(platform) {}
@@ -19,6 +21,10 @@ struct App {
   // Managed state, filled in by setup in its order; empty until then.
   std::unique_ptr<AppState> state;
   std::shared_ptr<TrayState> tray;
+  // The floating panels `bar` and `toast` by label, and the short-lived threads of the bar and the toast;
+  // filled in when the bar and the toast are created.
+  std::shared_ptr<PanelStore> panels;
+  std::shared_ptr<HelperThreads> helper_threads;
 };
 
 }  // namespace quillo

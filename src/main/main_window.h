@@ -7,6 +7,8 @@
 
 namespace quillo {
 
+inline constexpr std::string_view kMainWindow = "main";
+
 bool is_navigation_allowed(std::string_view url);
 bool is_allowed_main_page(std::string_view url);
 bool is_external_scheme(std::string_view url);

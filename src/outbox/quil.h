@@ -13,9 +13,9 @@ namespace quillo {
 
 // One captured note waiting in the outbox.
 struct Quil {
-  std::string id;  // "d" + created ms + "-" + sequence number
-  std::string kind = "text";  // "text", "voice" or "image"
-  std::string text;           // "" for voice and image notes
+  std::string id;                   // "d" + created ms + "-" + sequence number
+  std::string kind = "text";        // "text", "voice" or "image"
+  std::string text;                 // "" for voice and image notes
   std::optional<std::string> file;  // payload file name in "outbox-files"
   std::optional<std::string> mime;
   uint64_t created_ms = 0;
@@ -28,7 +28,7 @@ struct Quil {
 };
 
 struct Outbox {
-  std::vector<Quil> records;  // oldest first
+  std::vector<Quil> records;                  // oldest first
   std::optional<std::filesystem::path> path;  // of "outbox.json"; none: nothing is saved
   uint64_t seq = 0;
 };

@@ -3,6 +3,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUILLO_BASE64_AVX2 1
+#endif
+
 namespace quillo {
 namespace {
 
@@ -37,18 +42,74 @@ inline void put_group(char* out, uint32_t triple) {
   std::memcpy(out + 2, &kPairs.chars[2 * (triple & 0xFFF)], 2);
 }
 
+#ifdef QUILLO_BASE64_AVX2
+// 24 bytes in, 32 characters out per round, after Wojciech Muła's vectorised base64 encoding. Each 128-bit
+// lane expects its 12 bytes at byte offsets 4..15 (lower lane) and 0..11 (upper lane), which one unaligned
+// load from four bytes before the round's input gives.
+__attribute__((target("avx2"))) inline __m256i split_into_sextets(__m256i input) {
+  const __m256i in =
+      _mm256_shuffle_epi8(input, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,  //
+                                                 14, 15, 13, 14, 11, 12, 10, 11, 8, 9, 7, 8, 5, 6, 4, 5));
+  const __m256i t0 = _mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00));
+  const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
+  const __m256i t2 = _mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0));
+  const __m256i t3 = _mm256_mullo_epi16(t2, _mm256_set1_epi32(0x01000010));
+  return _mm256_or_si256(t1, t3);
+}
+
+__attribute__((target("avx2"))) inline __m256i sextets_to_ascii(__m256i in) {
+  // Offsets to add per range: 0-25 'A', 26-51 'a'-26, 52-61 '0'-52, 62 '+'-62, 63 '/'-63.
+  const __m256i offsets = _mm256_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0,  //
+                                           65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+  __m256i index = _mm256_subs_epu8(in, _mm256_set1_epi8(51));
+  index = _mm256_sub_epi8(index, _mm256_cmpgt_epi8(in, _mm256_set1_epi8(25)));
+  return _mm256_add_epi8(in, _mm256_shuffle_epi8(offsets, index));
+}
+
+// Encodes whole rounds while enough input is readable; answers how many input bytes it consumed.
+__attribute__((target("avx2"))) size_t encode_rounds_avx2(const uint8_t* src, size_t length, char* dst) {
+  if (length < 32) return 0;
+  size_t done = 0;
+  // First round: the bytes before the input are not readable, so move the words into place instead.
+  __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  block = _mm256_permutevar8x32_epi32(block, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), sextets_to_ascii(split_into_sextets(block)));
+  done += 24;
+  dst += 32;
+  // Later rounds read 32 bytes from 4 before the round's input.
+  while (length - done >= 28) {
+    block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + done - 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), sextets_to_ascii(split_into_sextets(block)));
+    done += 24;
+    dst += 32;
+  }
+  return done;
+}
+
+bool has_avx2() {
+  static const bool supported = __builtin_cpu_supports("avx2");
+  return supported;
+}
+#endif
+
 }  // namespace
 
 size_t base64_encoded_length(size_t byte_count) {
   return (byte_count + 2) / 3 * 4;
 }
 
-void base64_append(std::string& out, std::span<const uint8_t> bytes) {
-  const size_t start = out.size();
-  out.resize(start + base64_encoded_length(bytes.size()));
-  char* dst = out.data() + start;
-  const uint8_t* src = bytes.data();
-  size_t left = bytes.size();
+namespace {
+// Writes exactly base64_encoded_length(length) characters.
+void encode_into(const uint8_t* src, size_t length, char* dst) {
+  size_t left = length;
+#ifdef QUILLO_BASE64_AVX2
+  if (has_avx2()) {
+    const size_t consumed = encode_rounds_avx2(src, left, dst);
+    src += consumed;
+    dst += consumed / 3 * 4;
+    left -= consumed;
+  }
+#endif
   // Four groups per round: independent lookups that the processor overlaps.
   while (left >= 12) {
     uint32_t t0 = uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
@@ -82,6 +143,13 @@ void base64_append(std::string& out, std::span<const uint8_t> bytes) {
     dst[2] = kAlphabet[(v >> 6) & 0x3F];
     dst[3] = '=';
   }
+}
+}  // namespace
+
+void base64_append(std::string& out, std::span<const uint8_t> bytes) {
+  const size_t start = out.size();
+  out.resize(start + base64_encoded_length(bytes.size()));
+  encode_into(bytes.data(), bytes.size(), out.data() + start);
 }
 
 std::string base64_encode(std::span<const uint8_t> bytes) {

@@ -97,6 +97,11 @@ void FakePlatform::drain() {
   }
 }
 
+size_t FakePlatform::posted_work() const {
+  std::lock_guard lock(mutex);
+  return posted_.size();
+}
+
 void FakePlatform::advance(std::chrono::milliseconds step) {
   {
     std::lock_guard lock(mutex);
@@ -109,6 +114,16 @@ void FakePlatform::advance(std::chrono::milliseconds step) {
 size_t FakePlatform::sleepers() const {
   std::lock_guard lock(mutex);
   return sleepers_;
+}
+
+size_t FakePlatform::sleepers_not_due() const {
+  std::lock_guard lock(mutex);
+  return static_cast<size_t>(std::distance(sleep_deadlines_.upper_bound(monotonic_), sleep_deadlines_.end()));
+}
+
+void FakePlatform::set_wall_clock(WallTime time) {
+  std::lock_guard lock(mutex);
+  wall_ = time;
 }
 
 // --- Event loop and threads ---
@@ -154,7 +169,9 @@ void FakePlatform::sleep_for(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex);
   const MonotonicTime until = monotonic_ + duration;
   ++sleepers_;
+  const auto deadline = sleep_deadlines_.insert(until);
   clock_moved_.wait(lock, [&] { return monotonic_ >= until; });
+  sleep_deadlines_.erase(deadline);
   --sleepers_;
 }
 

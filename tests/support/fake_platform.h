@@ -58,10 +58,17 @@ class FakePlatform : public Platform {
   void second_launch();
   // Runs the work other threads posted to the main thread, until none is left.
   void drain();
+  // Number of work items other threads posted that wait for drain().
+  size_t posted_work() const;
   // Moves both clocks forward and wakes sleepers whose time has come.
   void advance(std::chrono::milliseconds step);
   // Number of threads currently inside sleep_for.
   size_t sleepers() const;
+  // Number of threads inside sleep_for whose time has not come yet (woken ones may still be counted by
+  // sleepers() until they run).
+  size_t sleepers_not_due() const;
+  // Sets the wall clock (sub-millisecond precision; the monotonic clock is left alone).
+  void set_wall_clock(WallTime time);
 
   // --- What the application did (read after drain()) ---
   mutable std::mutex mutex;  // guards everything below against worker threads
@@ -137,6 +144,7 @@ class FakePlatform : public Platform {
   MonotonicTime monotonic_{std::chrono::hours(1)};
   WallTime wall_{std::chrono::milliseconds(1'760'000'000'000)};
   size_t sleepers_ = 0;
+  std::multiset<MonotonicTime> sleep_deadlines_;
 };
 
 }  // namespace quillo::testing

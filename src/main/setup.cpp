@@ -1,0 +1,93 @@
+#include "main/setup.h"
+
+#include <thread>
+
+#include "bar/bar.h"
+#include "config/permissions.h"
+#include "main/invoke_handler.h"
+#include "main/main_window.h"
+#include "main/tray.h"
+#include "outbox/outbox.h"
+#include "quillo_config.h"
+#include "state/state.h"
+#include "toast/toast.h"
+
+namespace quillo {
+namespace {
+
+WindowSpec main_window_spec() {
+  WindowSpec spec;
+  spec.label = std::string(kMainWindow);
+  spec.page = "/index.html";
+  spec.title = std::string(config::product_name);
+  spec.kind = WindowKind::normal;
+  spec.width = 1280;
+  spec.height = 820;
+  spec.min_width = 420;
+  spec.min_height = 600;
+  spec.remember_geometry = true;
+  return spec;
+}
+
+Result<void> prefixed(std::string_view prefix, Result<void> step) {
+  if (!step) return make_error(std::string(prefix) + step.error());
+  return {};
+}
+
+}  // namespace
+
+Result<void> setup_app_objects(App& app) {
+  app.state = load_app_state(app);
+
+  if (auto built = app.platform.create_window(main_window_spec()); !built) return built;
+  show_main_window(app);
+
+  if (auto bar = prefixed("capture bar panel: ", create_bar(app)); !bar) return bar;
+  if (auto toast = prefixed("confirmation panel: ", create_toast(app)); !toast) return toast;
+
+  return build_tray(app);
+}
+
+void start_background_threads(std::shared_ptr<App> app) {
+  std::thread([app = std::move(app)] { outbox_delivery_loop(*app); }).detach();
+}
+
+Result<void> setup_app(const std::shared_ptr<App>& app) {
+  if (auto built = setup_app_objects(*app); !built) return built;
+  start_background_threads(app);
+  return {};
+}
+
+PlatformHooks make_platform_hooks(const std::shared_ptr<App>& shared) {
+  App& app = *shared;
+  PlatformHooks hooks;
+  hooks.setup = [shared] { return setup_app(shared); };
+  hooks.permit = [](const IpcCall& call) { return check_permission(call.command, call.window, call.url); };
+  hooks.ipc = [&app, table = routing_table()](IpcCall call, IpcResolver resolve) {
+    handle_ipc(app, table, call, resolve);
+  };
+  // Windows `bar` and `toast` only ever show their own local page.
+  hooks.navigation_allowed = [](std::string_view label, std::string_view url) {
+    return label == kMainWindow ? is_navigation_allowed(url) : is_local_page_url(url);
+  };
+  hooks.new_window_requested = [&app](std::string_view label, std::string_view url) {
+    if (label == kMainWindow) open_new_window_externally(app, url);
+  };
+  hooks.page_load = [&app](std::string_view label, std::string_view url, PageLoad phase) {
+    if (label == kMainWindow) on_main_page_load(app, url, phase);
+  };
+  hooks.close_requested = [&app](std::string_view label) {
+    if (label != kMainWindow) return false;
+    app.platform.hide_window(kMainWindow);
+    return true;
+  };
+  hooks.focus_lost = [&app](std::string_view label) {
+    if (label == "bar") on_bar_focus_lost(app);
+  };
+  hooks.tray_menu = [&app](std::string_view id) { on_tray_menu_event(app, id); };
+  hooks.second_instance = [&app] { show_main_window(app); };
+  hooks.reopen = [&app] { show_main_window(app); };
+  return hooks;
+}
+
+}  // namespace quillo

@@ -1,0 +1,34 @@
+#pragma once
+// Handing the head of the outbox to the web app, and the pace of retries.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "main/app.h"
+#include "outbox/quil.h"
+
+namespace quillo {
+
+// How long a dispatched record waits for its verdict before it counts as an unsuccessful try.
+inline constexpr std::chrono::seconds kAnswerTimeout{45};
+
+// min(5 * 2^min(tries - 1, 16), 300) seconds; `tries` is the count after its increment.
+std::chrono::seconds retry_backoff(uint32_t tries);
+// The MIME type a data URL carries: the known audio and image types as given, anything else
+// "application/octet-stream".
+std::string data_url_mime(std::string_view mime);
+// "data:MIME;base64,BYTES"
+std::string data_url(std::string_view mime, std::span<const uint8_t> bytes);
+
+struct Dispatch {
+  std::string name;  // capture_text, capture_voice or capture_image
+  Json payload;
+};
+// The dispatch of a record; none when its payload cannot be read (the record is then to be dropped).
+std::optional<Dispatch> build_record_dispatch(const Outbox& outbox, const Quil& quil);
+
+}  // namespace quillo

@@ -1,0 +1,321 @@
+#include "platform/gtk/web_window.h"
+
+#include <gdk/gdkx.h>
+
+#include <cmath>
+
+#include "platform/gtk/bridge_scripts.h"
+#include "platform/gtk/web_context.h"
+#include "quillo_config.h"
+
+namespace quillo::gtk {
+namespace {
+
+int logical(double pixels) {
+  return static_cast<int>(std::lround(pixels));
+}
+
+void add_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
+  const std::string text(source);
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                               nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// Every frame of a transparent window starts from nothing, or a page that animates leaves trails behind.
+gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+void use_rgba_visual(GtkWidget* window) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+  gtk_widget_set_app_paintable(window, TRUE);
+  g_signal_connect(window, "draw", G_CALLBACK(clear_background), nullptr);
+}
+
+}  // namespace
+
+WebWindow::WebWindow(Key, const WindowSpec& spec, WebWindowEvents& events)
+    : label_(spec.label), kind_(spec.kind), resizable_(spec.resizable), events_(events) {}
+
+Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowSpec& spec, WebKitWebContext* context,
+                                                     WebKitWebView* related, WebWindowEvents& events) {
+  auto made = std::make_unique<WebWindow>(Key{}, spec, events);
+  made->build_view(context, related, spec);
+  if (!made->view_) return make_error("the webview of window " + spec.label + " could not be created");
+  made->build_window(spec);
+  made->connect_signals();
+  made->load(std::string(config::local_scheme) + "://" + std::string(config::local_scheme_host) + spec.page);
+  return made;
+}
+
+void WebWindow::build_view(WebKitWebContext* context, WebKitWebView* related, const WindowSpec& spec) {
+  content_ = adopt(webkit_user_content_manager_new());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler,
+                                                                         kBridgeWorld);
+  add_script(content_.get(), kRelayScript, kBridgeWorld);
+  add_script(content_.get(), kPageBridgeScript, nullptr);
+  auto settings = adopt(webkit_settings_new());
+  apply_lean_settings(settings.get());
+  GObject* view =
+      related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                      content_.get(), "settings", settings.get(), nullptr))
+              : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                      content_.get(), "settings", settings.get(), nullptr));
+  view_ = WEBKIT_WEB_VIEW(view);
+  if (spec.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  if (!spec.focusable) gtk_widget_set_can_focus(GTK_WIDGET(view_), FALSE);
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+void WebWindow::build_window(const WindowSpec& spec) {
+  // Under a window manager only an override-redirect window lets every click through.
+  window_ = gtk_window_new(spec.kind == WindowKind::overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  window_ref_ = retain(window_);
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_resizable(window, spec.resizable);
+  if (spec.transparent) use_rgba_visual(window_);
+  if (!spec.focusable) {
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+  }
+  switch (spec.kind) {
+    case WindowKind::normal:
+      break;
+    case WindowKind::panel:
+      gtk_window_set_skip_taskbar_hint(window, TRUE);
+      gtk_window_set_skip_pager_hint(window, TRUE);
+      gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+      break;
+    case WindowKind::overlay:
+      gtk_window_set_skip_taskbar_hint(window, TRUE);
+      gtk_window_set_skip_pager_hint(window, TRUE);
+      gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+      gtk_window_set_accept_focus(window, FALSE);
+      gtk_window_set_focus_on_map(window, FALSE);
+      break;
+  }
+
+  const int width = logical(spec.width);
+  const int height = logical(spec.height);
+  if (spec.resizable) {
+    gtk_window_set_default_size(window, width, height);
+    if (spec.min_width || spec.min_height)
+      gtk_widget_set_size_request(GTK_WIDGET(view_), spec.min_width ? logical(*spec.min_width) : -1,
+                                  spec.min_height ? logical(*spec.min_height) : -1);
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+    gtk_window_resize(window, width, height);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_realize(window_);
+  if (spec.kind == WindowKind::overlay) set_ignore_mouse(true);
+}
+
+void WebWindow::connect_signals() {
+  g_signal_connect(content_.get(),
+                   (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                   G_CALLBACK(on_script_message), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "show", G_CALLBACK(on_show), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(on_hide), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+WebWindow::~WebWindow() {
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kBridgeHandler,
+                                                                         kBridgeWorld);
+  if (!destroyed_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(window_);
+  }
+}
+
+void WebWindow::load(std::string_view uri) {
+  if (view_) webkit_web_view_load_uri(view_, std::string(uri).c_str());
+}
+
+void WebWindow::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::set_inner_size(int width, int height) {
+  // A window that may not be resized keeps the size its webview asks for.
+  if (!resizable_) gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  gtk_window_resize(window(), width, height);
+}
+
+void WebWindow::set_ignore_mouse(bool ignore) {
+  if (!ignore) {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+    return;
+  }
+  cairo_region_t* nothing = cairo_region_create();
+  gtk_widget_input_shape_combine_region(window_, nothing);
+  cairo_region_destroy(nothing);
+}
+
+guint32 WebWindow::event_time() const {
+  // A window manager honours activation only with a real timestamp; a global shortcut's key event never
+  // passes through GTK, so ask the X server for the current time instead.
+  if (const guint32 time = gtk_get_current_event_time(); time != GDK_CURRENT_TIME) return time;
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (surface && GDK_IS_X11_WINDOW(surface)) return gdk_x11_get_server_time(surface);
+  return GDK_CURRENT_TIME;
+}
+
+void WebWindow::show_and_focus() {
+  gtk_widget_show(window_);
+  gtk_window_present_with_time(window(), event_time());
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void WebWindow::show_inactive() {
+  gtk_widget_show(window_);
+  if (GdkWindow* surface = gtk_widget_get_window(window_)) gdk_window_raise(surface);
+}
+
+void WebWindow::focus() {
+  gtk_window_present_with_time(window(), event_time());
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+// --- Signals ---
+
+void WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  auto answer = make_bridge_reply(reply, jsc_value_get_context(value));
+  if (!jsc_value_is_string(value)) return answer->answer(make_error("bridge message is not a text"));
+  GCharPtr text(jsc_value_to_string(value));
+  auto request = parse_bridge_request(text ? text.get() : "");
+  if (!request) return answer->answer(Error{request.error()});
+  window.events_.bridge_call(window, std::move(*request), std::move(answer));
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Nothing is ever downloaded.
+    if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri =
+      text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    window.events_.new_window_requested(window, uri);
+    return TRUE;
+  }
+  if (!window.events_.navigation_allowed(window, uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  window.pending_uri_ = uri;
+  return FALSE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  // window.open() skips the new-window decision and arrives here only.
+  auto& window = *static_cast<WebWindow*>(self);
+  const std::string uri =
+      text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  window.events_.new_window_requested(window, uri);
+  return nullptr;
+}
+
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  const std::string uri = text_or_empty(webkit_web_view_get_uri(view));
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: {
+      // A load that the page started still reports the old page's URI here; the decision just before it
+      // named the page that is loading. (Frames' navigations pass the same decision, so a frame that
+      // navigates in between may be named instead.)
+      const std::string loading =
+          !window.pending_uri_.empty() && uri == window.committed_uri_ ? window.pending_uri_ : uri;
+      window.pending_uri_.clear();
+      window.events_.page_load(window, loading, PageLoad::started);
+      break;
+    }
+    case WEBKIT_LOAD_COMMITTED:
+      window.pending_uri_.clear();
+      window.committed_uri_ = uri;
+      window.events_.page_committed(window);
+      break;
+    case WEBKIT_LOAD_FINISHED:
+      window.events_.page_load(window, uri, PageLoad::finished);
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+  }
+}
+
+gboolean WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer) {
+  // A crashed or killed page would leave the window blank for the rest of the run.
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) webkit_web_view_reload(view);
+  return FALSE;
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  return window.events_.close_requested(window) ? TRUE : FALSE;
+}
+
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  window.events_.focus_lost(window);
+  return FALSE;
+}
+
+void WebWindow::on_show(GtkWidget*, gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  window.events_.visibility_changed(window, true);
+}
+
+void WebWindow::on_hide(GtkWidget*, gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  window.events_.visibility_changed(window, false);
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  window.destroyed_ = true;
+  g_signal_handlers_disconnect_by_data(window.view_, self);
+  g_signal_handlers_disconnect_by_data(window.window_, self);
+  window.events_.destroyed(window);  // may delete this window
+}
+
+}  // namespace quillo::gtk
