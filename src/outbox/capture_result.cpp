@@ -1,7 +1,6 @@
 #include "outbox/capture_result.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "bar/bar.h"
 #include "main/tray.h"
@@ -15,10 +14,6 @@ namespace quillo {
 namespace {
 
 constexpr uint32_t kRefusalsBeforeGivingUp = 5;
-
-uint32_t plus_one(uint32_t count) {
-  return count == std::numeric_limits<uint32_t>::max() ? count : count + 1;
-}
 
 enum class FollowUp { none, next_step, give_back };
 
@@ -53,15 +48,15 @@ void apply_capture_result(App& app, const CaptureResult& result) {
       } else {
         quil.in_flight_since.reset();
         if (result.reason == "offline") {
-          quil.tries = plus_one(quil.tries);
+          quil.tries = count_one_more(quil.tries);
           quil.next_attempt_at = now + retry_backoff(quil.tries);
           save_outbox(*outbox);
         } else if (result.reason == "signed_out" || result.reason == "pro_required") {
           quil.held = true;
           save_outbox(*outbox);
         } else {
-          quil.refusals = plus_one(quil.refusals);
-          quil.tries = plus_one(quil.tries);
+          quil.refusals = count_one_more(quil.refusals);
+          quil.tries = count_one_more(quil.tries);
           if (quil.refusals >= kRefusalsBeforeGivingUp) {
             Quil removed = remove_outbox_record(*outbox, index);
             if (removed.text.empty()) {

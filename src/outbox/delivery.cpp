@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <limits>
 
 #include "main/dispatch_channel.h"
 #include "outbox/outbox.h"
@@ -26,10 +25,6 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path&
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
   return bytes;
-}
-
-uint32_t plus_one(uint32_t count) {
-  return count == std::numeric_limits<uint32_t>::max() ? count : count + 1;
 }
 
 }  // namespace
@@ -80,7 +75,7 @@ void send_next_outbox_record(App& app) {
   if (head.in_flight_since) {
     if (now - *head.in_flight_since < kAnswerTimeout) return;
     head.in_flight_since.reset();
-    head.tries = plus_one(head.tries);
+    head.tries = count_one_more(head.tries);
     head.next_attempt_at = now + retry_backoff(head.tries);
   }
   if (head.held) return;

@@ -16,6 +16,10 @@ namespace quillo {
 // How long a dispatched record waits for its verdict before it counts as an unsuccessful try.
 inline constexpr std::chrono::seconds kAnswerTimeout{45};
 
+// One more refusal or try; counts stop at their largest value rather than wrap.
+inline uint32_t count_one_more(uint32_t count) {
+  return count == UINT32_MAX ? count : count + 1;
+}
 // min(5 * 2^min(tries - 1, 16), 300) seconds; `tries` is the count after its increment.
 std::chrono::seconds retry_backoff(uint32_t tries);
 // The MIME type a data URL carries: the known audio and image types as given, anything else

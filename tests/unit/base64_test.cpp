@@ -73,7 +73,8 @@ TEST(Base64, MatchesTheReferenceAtEveryLengthAndRoundTrips) {
 TEST(Base64, MatchesTheReferenceOnALargePayload) {
   std::mt19937 random(6);
   std::vector<uint8_t> bytes(1 << 20 | 7);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  for (auto& b : bytes)
+    b = static_cast<uint8_t>(random());
   const std::string encoded = base64_encode(bytes);
   EXPECT_EQ(encoded, reference_encode(bytes));
   EXPECT_EQ(*base64_decode_strict(encoded), bytes);

@@ -298,7 +298,7 @@ TEST(DeliveryLoop, StepsOnceASecondOfThePlatformClock) {
     FakePlatform platform{std::nullopt};
     App app{platform};
   };
-  static Immortal& world = *std::make_unique<Immortal>().release();
+  Immortal& world = *std::make_unique<Immortal>().release();
   world.app.state = std::make_unique<AppState>(Ui{}, load_outbox(std::nullopt));
   WindowSpec main;
   main.label = "main";
@@ -308,8 +308,8 @@ TEST(DeliveryLoop, StepsOnceASecondOfThePlatformClock) {
     auto outbox = world.app.state->outbox.lock();
     append_outbox_record(*outbox, world.platform, "text", "ticked", std::nullopt, std::nullopt);
   }
-  std::thread([] { outbox_delivery_loop(world.app); }).detach();
-  const auto scripts = [] {
+  std::thread([&world] { outbox_delivery_loop(world.app); }).detach();
+  const auto scripts = [&world] {
     std::lock_guard lock(world.platform.mutex);
     return world.platform.scripts.size();
   };

@@ -68,6 +68,11 @@ void WebWindow::build_view(WebKitWebContext* context, WebKitWebView* related, co
   add_script(content_.get(), kPageBridgeScript, nullptr);
   auto settings = adopt(webkit_settings_new());
   apply_lean_settings(settings.get());
+  if (spec.kind == WindowKind::panel) {
+    // The capture bar records voice notes and draws a level meter from the microphone.
+    webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  }
   GObject* view =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                       content_.get(), "settings", settings.get(), nullptr))
@@ -137,6 +142,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "show", G_CALLBACK(on_show), this);
@@ -292,6 +298,30 @@ gboolean WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto& window = *static_cast<WebWindow*>(self);
   return window.events_.close_requested(window) ? TRUE : FALSE;
+}
+
+// Only the capture bar's own page may use the microphone, and nothing else; every other request is denied.
+gboolean WebWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  const std::string local_origin =
+      std::string(config::local_scheme) + "://" + std::string(config::local_scheme_host) + "/";
+  const bool local_bar =
+      window->kind_ == WindowKind::panel && window->committed_uri_.rfind(local_origin, 0) == 0;
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    allow = local_bar && webkit_user_media_permission_is_for_audio_device(media) &&
+            !webkit_user_media_permission_is_for_video_device(media) &&
+            !webkit_user_media_permission_is_for_display_device(media);
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    allow = local_bar;
+  }
+  if (allow) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
 }
 
 gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {

@@ -83,6 +83,7 @@ class WebWindow {
                                             gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_show(GtkWidget*, gpointer self);
   static void on_hide(GtkWidget*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
