@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <cmath>
+#include <utility>
 
 #include "platform/gtk/bridge_scripts.h"
 #include "platform/gtk/web_context.h"
@@ -141,6 +142,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
@@ -162,7 +164,9 @@ WebWindow::~WebWindow() {
 }
 
 void WebWindow::load(std::string_view uri) {
-  if (view_) webkit_web_view_load_uri(view_, std::string(uri).c_str());
+  if (!view_) return;
+  own_load_uri_ = std::string(uri);
+  webkit_web_view_load_uri(view_, own_load_uri_.c_str());
 }
 
 void WebWindow::evaluate(const std::string& script) {
@@ -269,9 +273,14 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
       // A load that the page started still reports the old page's URI here; the decision just before it
       // named the page that is loading. (Frames' navigations pass the same decision, so a frame that
       // navigates in between may be named instead.)
-      const std::string loading =
-          !window.pending_uri_.empty() && uri == window.committed_uri_ ? window.pending_uri_ : uri;
+      // A load this window started itself names its own URI, whatever the view still reports then.
+      const std::string loading = !window.own_load_uri_.empty() ? window.own_load_uri_
+                                  : !window.pending_uri_.empty() && uri == window.committed_uri_
+                                      ? window.pending_uri_
+                                      : uri;
+      window.own_load_uri_.clear();
       window.pending_uri_.clear();
+      window.load_failed_ = false;
       window.events_.page_load(window, loading, PageLoad::started);
       break;
     }
@@ -281,11 +290,22 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
       window.events_.page_committed(window);
       break;
     case WEBKIT_LOAD_FINISHED:
+      // A load that failed or was cancelled (for one, by sending the window back home) finishes too, still
+      // naming the page that never came; reporting it would hand that page to the opener a second time.
+      if (std::exchange(window.load_failed_, false)) break;
       window.events_.page_load(window, uri, PageLoad::finished);
       break;
     case WEBKIT_LOAD_REDIRECTED:
       break;
   }
+}
+
+// No window shows WebKit's own error page: loading it would start one more page under the failed URI (a
+// foreign one in window `main` would be handed to the opener again), and the boot page has its own offline
+// screen.
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+  static_cast<WebWindow*>(self)->load_failed_ = true;
+  return TRUE;
 }
 
 gboolean WebWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

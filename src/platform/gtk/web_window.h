@@ -83,6 +83,7 @@ class WebWindow {
                                             gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
   static void on_show(GtkWidget*, gpointer self);
   static void on_hide(GtkWidget*, gpointer self);
@@ -97,7 +98,9 @@ class WebWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by the window
   std::string committed_uri_;
-  std::string pending_uri_;  // the last navigation allowed, until its load starts
+  std::string pending_uri_;   // the last navigation allowed, until its load starts
+  std::string own_load_uri_;  // a load asked for through load(), until it starts
+  bool load_failed_ = false;  // the current load failed or was cancelled: its "finished" is no page
   bool destroyed_ = false;
 };
 

@@ -1,0 +1,31 @@
+// The web app answers "signed_out": the note is held (no retry, however long) until set_ui signs the user
+// in, and then it is sent at once. The toast said it would be sent later.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { withSession, until } from '../harness/session.mjs';
+import { isDispatch } from '../harness/webapp-client.mjs';
+
+test('a note refused as signed out waits for the sign-in', { timeout: 120000 }, () =>
+  withSession({ name: 'signed out held', webConfig: { ui: { signedIn: false } } }, async (s) => {
+    await s.waitWebReady();
+    await s.web.setVerdicts([{ verdict: 'signed_out' }]);
+    await s.captureNote('Book the dentist');
+    await sleep(600);
+    await s.screenshot('toast while signed out');
+
+    const [first] = await s.web.waitFor(isDispatch('capture_text'), { count: 1, what: 'the first dispatch' });
+    await until(() => s.readDataJson('outbox.json')?.[0]?.held === true, { what: 'the note held in outbox.json' });
+    // Longer than the first back-off: nothing is sent while the note is held.
+    await sleep(8000);
+    assert.equal((await s.web.records()).filter(isDispatch('capture_text')).length, 1, 'no retry while held');
+
+    const signedInAt = Date.now();
+    const signIn = await s.web.invoke('set_ui', { ui: { signedIn: true } });
+    assert.equal(signIn.ok, true);
+    const [, second] = await s.web.waitFor(isDispatch('capture_text'), { count: 2, what: 'the dispatch after the sign-in' });
+    assert.equal(second.payload.id, first.payload.id);
+    assert.ok(second.at - signedInAt < 3000, `sent ${second.at - signedInAt} ms after the sign-in`);
+    await until(() => s.readData('outbox.json') === '[]', { what: 'outbox.json emptied' });
+  }));
