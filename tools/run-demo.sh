@@ -139,6 +139,8 @@ export HOME="$DEMO_HOME/home"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_STATE_HOME="$HOME/.local/state" XDG_RUNTIME_DIR="$DEMO_HOME/runtime"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
+# The headless session has no accessibility bus: say so, rather than let GTK and WebKit activate one.
+export AT_SPI_BUS_ADDRESS=unix:path=/nonexistent/quillo-no-a11y-bus WEBKIT_A11Y_BUS_ADDRESS=unix:path=/nonexistent/quillo-no-a11y-bus
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 

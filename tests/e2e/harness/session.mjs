@@ -11,6 +11,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Proc, ancestors, descendants, killAll, markedProcesses, run } from './processes.mjs';
 import { WebAppClient } from './webapp-client.mjs';
 
+const NO_A11Y_BUS = 'unix:path=/nonexistent/quillo-no-a11y-bus';
+
 const here = dirname(fileURLToPath(import.meta.url));
 export const SETTINGS = JSON.parse(process.env.QUILLO_E2E ?? '{}');
 export const MARKER_NAME = 'QUILLO_E2E_RUN';
@@ -107,6 +109,10 @@ export class Session {
       XDG_RUNTIME_DIR: this.dirs.runtime,
       TMPDIR: this.tmp,
       NO_AT_BRIDGE: '1',
+      // No accessibility bus in these sessions: pointing GTK and WebKit at none keeps them from activating
+      // one, which can stall start-up for the 25 s of a D-Bus timeout on a loaded machine.
+      AT_SPI_BUS_ADDRESS: NO_A11Y_BUS,
+      WEBKIT_A11Y_BUS_ADDRESS: NO_A11Y_BUS,
       GDK_BACKEND: 'x11',
       // No dconf service on the bus: settings stay in memory.
       GSETTINGS_BACKEND: 'memory',
