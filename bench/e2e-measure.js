@@ -2,9 +2,9 @@
 //
 //   node bench/e2e-measure.js --quillo BIN --watcher BIN --tools DIR --cert-dir DIR --out DIR [--port N] [--runs 5]
 //
-// Each run is a fresh session (Xvfb 1920x1080 with openbox, a StatusNotifierWatcher, the stand-in web app, a
-// throw-away home) in which Quillo is started cold and then left idle; bench/run-all.sh calls this under a
-// private session bus. Prints the median of the runs and every run's figures.
+// Each run is a fresh session (Xvfb 1920x1080 with openbox and xcompmgr, a StatusNotifierWatcher, the stand-in
+// web app, a throw-away home) in which Quillo is started cold and then left idle; bench/run-all.sh calls this
+// under a private session bus. Prints the median of the runs and every run's figures.
 'use strict';
 
 const { readFileSync, readdirSync } = require('node:fs');
@@ -163,7 +163,7 @@ async function main() {
     [`Return pressed -> toast mapped (XTEST key, MapNotify on the root; median of ${toasts.length})`, `${fmt(median(toasts), 1)} ms`],
   ];
   const width = Math.max(...rows.map(([label]) => label.length));
-  process.stdout.write(`End-to-end, median of ${runs.length} runs (Xvfb 1920x1080x24, openbox):\n`);
+  process.stdout.write(`End-to-end, median of ${runs.length} runs (Xvfb 1920x1080x24, openbox, xcompmgr):\n`);
   for (const [label, value] of rows) process.stdout.write(`  ${label.padEnd(width)}  ${value}\n`);
   process.stdout.write('Each run:\n');
   runs.forEach((r, i) => {

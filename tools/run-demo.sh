@@ -5,8 +5,8 @@
 #
 # BUILD_DIR holds a build of Quillo configured for https://127.0.0.1:PORT and trusting CERT_DIR/cert.pem.
 # With $DISPLAY set, Quillo runs on that display in the user's own environment (their data directory, their
-# session bus and tray). Without it, everything runs headless: Xvfb, openbox, a StatusNotifierWatcher and a
-# private session bus, with a throw-away home; a screenshot is written after start-up and its path printed.
+# session bus and tray). Without it, everything runs headless: Xvfb, openbox, xcompmgr, a StatusNotifierWatcher
+# and a private session bus, with a throw-away home; a screenshot is written after start-up and its path printed.
 # Either way nothing is left running afterwards.
 set -euo pipefail
 
@@ -157,6 +157,14 @@ done
 [[ -s "$DISPLAY_FILE" ]] || { echo "run-demo: Xvfb did not start (see $OUT/xvfb.log)" >&2; exit 1; }
 export DISPLAY=":$(tr -d '[:space:]' <"$DISPLAY_FILE")"
 start "$OUT/openbox.log" openbox --sm-disable
+# A compositing manager, as on a user's desktop: without one the transparent parts of the bar and the toast
+# show black.
+start "$OUT/xcompmgr.log" xcompmgr
+for _ in $(seq 100); do
+  xdotool search --name '^xcompmgr$' >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool search --name '^xcompmgr$' >/dev/null 2>&1 || echo "run-demo: xcompmgr is not compositing (see $OUT/xcompmgr.log)" >&2
 start "$OUT/sni-watcher.log" "$WATCHER"
 start_web_app
 start "$OUT/quillo.log" "$QUILLO"

@@ -68,6 +68,7 @@ gboolean on_end_signal(gpointer platform) {
 
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
   adopt_main_thread();
+  prepare_web_process_environment();
   // No command-line option is read: GTK gets no arguments.
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto platform = std::make_unique<GtkPlatform>(Key{});
@@ -519,7 +520,8 @@ bool GtkPlatform::remove_menu_item(std::string_view item_id) {
 bool GtkPlatform::open_url(std::string_view url) {
   auto launch = [url = std::string(url)] {
     GError* raw_error = nullptr;
-    const gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error);
+    const auto context = make_launch_context();
+    const gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), context.get(), &raw_error);
     GErrorPtr error(raw_error);
     return launched == TRUE;
   };

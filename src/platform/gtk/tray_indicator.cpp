@@ -24,6 +24,39 @@ Result<std::string> write_icon(const TraySpec& spec, const std::filesystem::path
   return name;
 }
 
+constexpr guint kRegistrationWaitMs = 3000;
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+// The object path under which the indicator library exports an item: its id with every character that is
+// not a letter or digit made '_'.
+std::string item_path_for(std::string_view id) {
+  std::string path = "/org/ayatana/NotificationItem/";
+  for (const char c : id)
+    path += g_ascii_isalnum(c) ? c : '_';
+  return path;
+}
+
+GObjectPtr<GDBusConnection> session_bus() {
+  GError* raw_error = nullptr;
+  auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  GErrorPtr error(raw_error);
+  return bus;
+}
+
+bool watcher_present(GDBusConnection* bus) {
+  GError* raw_error = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", kWatcherName),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &raw_error);
+  GErrorPtr error(raw_error);
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned == TRUE;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(
@@ -67,10 +100,32 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(
   }
   app_indicator_set_menu(tray->indicator_.get(), GTK_MENU(tray->menu_.get()));
   app_indicator_set_status(tray->indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+  tray->item_path_ = item_path_for(spec.id);
+  tray->registration_check_ = g_timeout_add(kRegistrationWaitMs, on_registration_check, tray.get());
   return tray;
 }
 
+// libayatana-appindicator 0.5.92 looks for the tray host and fetches its own session bus connection at the
+// same time. When the host's name is found first, the library never tells the host about the item (GLib
+// prints "g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION (connection)' failed") and nothing retries:
+// the item is exported, but no tray shows it. Registering it with the host here does what the library
+// skipped; a host that starts later is handled by the library itself.
+gboolean TrayIndicator::on_registration_check(gpointer self) {
+  auto& tray = *static_cast<TrayIndicator*>(self);
+  tray.registration_check_ = 0;
+  gboolean registered = FALSE;
+  g_object_get(tray.indicator_.get(), "connected", &registered, nullptr);
+  if (registered) return G_SOURCE_REMOVE;
+  auto bus = session_bus();
+  if (!bus || !watcher_present(bus.get())) return G_SOURCE_REMOVE;
+  g_dbus_connection_call(bus.get(), kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                         "RegisterStatusNotifierItem", g_variant_new("(s)", tray.item_path_.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  return G_SOURCE_REMOVE;
+}
+
 TrayIndicator::~TrayIndicator() {
+  if (registration_check_) g_source_remove(registration_check_);
   for (auto& [id, item] : items_)
     g_signal_handlers_disconnect_by_data(item->widget.get(), this);
   if (indicator_) app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_PASSIVE);

@@ -39,10 +39,13 @@ class TrayIndicator {
     bool shown = false;
   };
   static void on_item_activate(GtkMenuItem*, gpointer item);
+  static gboolean on_registration_check(gpointer self);
   Item* find(std::string_view id);
   size_t shown_count() const;
 
   GObjectPtr<AppIndicator> indicator_;
+  std::string item_path_;  // where the indicator exports its item on the session bus
+  guint registration_check_ = 0;
   GObjectPtr<GtkWidget> menu_;
   std::map<std::string, std::unique_ptr<Item>, std::less<>> items_;
   std::function<void(std::string_view)> on_activate_;

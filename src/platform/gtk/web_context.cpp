@@ -10,6 +10,10 @@ namespace {
 
 constexpr guint kWebProcessMemoryLimitMiB = 160;
 
+constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+// Set once at start-up, before any other thread runs; read on the main thread afterwards.
+bool cpu_painting_set_here = false;
+
 // Web processes give memory back early and are killed (and the page reloaded) well before they grow large.
 WebKitMemoryPressureSettings* lean_memory_pressure() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
@@ -36,6 +40,20 @@ Result<void> trust_test_certificate(WebKitWebContext* context) {
 
 }  // namespace
 
+void prepare_web_process_environment() {
+  // The composited views are two small panels: their tiles are painted quickly on the CPU everywhere, and
+  // without a GPU this spares the software GL renderer a painting job it does slowly and with a large cache.
+  if (g_getenv(kCpuPaintingVariable)) return;
+  g_setenv(kCpuPaintingVariable, "1", TRUE);
+  cpu_painting_set_here = true;
+}
+
+GObjectPtr<GAppLaunchContext> make_launch_context() {
+  auto context = adopt(g_app_launch_context_new());
+  if (cpu_painting_set_here) g_app_launch_context_unsetenv(context.get(), kCpuPaintingVariable);
+  return context;
+}
+
 Result<GObjectPtr<WebKitWebContext>> make_web_context() {
   WebKitMemoryPressureSettings* pressure = lean_memory_pressure();
   webkit_website_data_manager_set_memory_pressure_settings(pressure);  // the network process
@@ -56,6 +74,15 @@ void apply_lean_settings(WebKitSettings* settings) {
   webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+}
+
+// Without compositing, WebKitGTK 2.50 keeps a view's pixels in a backing store of this process and blends
+// every partial update over it: the copy it asks for is lost on the way. In a view with a transparent
+// background nothing then clears what a page stops drawing, so each frame of the toast's morph, a fade, or
+// the bar's translucent backdrop repainted stays on screen as trails. A composited view draws every frame
+// afresh.
+void apply_transparent_view_settings(WebKitSettings* settings) {
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
 }
 
 }  // namespace quillo::gtk

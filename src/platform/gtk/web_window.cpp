@@ -28,7 +28,7 @@ void add_script(WebKitUserContentManager* content, std::string_view source, cons
   webkit_user_script_unref(script);
 }
 
-// Every frame of a transparent window starts from nothing, or a page that animates leaves trails behind.
+// The window's own surface starts every frame transparent; the webview draws the page over it.
 gboolean clear_background(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -69,6 +69,7 @@ void WebWindow::build_view(WebKitWebContext* context, WebKitWebView* related, co
   add_script(content_.get(), kPageBridgeScript, nullptr);
   auto settings = adopt(webkit_settings_new());
   apply_lean_settings(settings.get());
+  if (spec.transparent) apply_transparent_view_settings(settings.get());
   if (spec.kind == WindowKind::panel) {
     // The capture bar records voice notes and draws a level meter from the microphone.
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);

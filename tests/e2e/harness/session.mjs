@@ -36,7 +36,8 @@ export async function until(probe, { timeoutMs = 10000, intervalMs = 100, what =
 
 export class Session {
   // options: name (for the output folder), webapp (start the stand-in now, default true), webConfig (the
-  // stand-in's page configuration), quillo (start Quillo now, default true), out (output folder).
+  // stand-in's page configuration), quillo (start Quillo now, default true), compositor (run a compositing
+  // manager, default true), out (output folder).
   constructor(options = {}) {
     this.options = options;
     this.name = options.name ?? 'session';
@@ -56,6 +57,7 @@ export class Session {
     this.makeHome();
     await this.startDisplay();
     await this.startWindowManager();
+    if (this.options.compositor !== false) await this.startCompositor();
     await this.startWatcher();
     if (this.options.webapp !== false) await this.startWebApp();
     if (this.options.quillo !== false) await this.startQuillo();
@@ -183,6 +185,17 @@ export class Session {
       timeoutMs: 15000,
       what: 'openbox managing the screen',
     });
+  }
+
+  // A compositing manager, as on a user's desktop: transparent windows are blended with what is below them
+  // (without one the X server shows their transparent parts black) and screenshots show what a user sees.
+  async startCompositor() {
+    this.compositor = this.spawn('xcompmgr', 'xcompmgr', []);
+    await until(async () => (await this.x('xdotool', ['search', '--name', '^xcompmgr$'])).stdout.trim() !== '' || !this.compositor.running, {
+      timeoutMs: 15000,
+      what: 'xcompmgr compositing the screen',
+    });
+    if (!this.compositor.running) throw new Error('xcompmgr ended at start; see xcompmgr.log');
   }
 
   async startWatcher() {
