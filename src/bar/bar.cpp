@@ -12,11 +12,9 @@
 namespace quillo {
 namespace {
 
-constexpr std::string_view kBar = "bar";
-
 WindowSpec bar_window_spec() {
   WindowSpec spec;
-  spec.label = std::string(kBar);
+  spec.label = std::string(kBarWindow);
   spec.page = "/bar.html";
   spec.title = std::string(config::product_name);
   spec.kind = WindowKind::panel;
@@ -35,8 +33,8 @@ WindowSpec bar_window_spec() {
 
 Result<void> create_bar(App& app) {
   if (auto built = app.platform.create_window(bar_window_spec()); !built) return built;
-  apply_theme(app, kBar, app.state ? ui_snapshot(*app.state) : Ui{});
-  auto converted = convert_to_panel(app, kBar, kBarPanelClass);
+  apply_theme(app, kBarWindow, app.state ? ui_snapshot(*app.state) : Ui{});
+  auto converted = convert_to_panel(app, kBarWindow, kBarPanelClass);
   if (!converted) return Error{converted.error()};
   Panel& panel = **converted;
   panel.set_level(kPanelLevel);
@@ -59,19 +57,20 @@ void hide_bar(App& app) {
 }
 
 bool bar_is_visible(App& app) {
-  return app.platform.window_exists(kBar) && app.platform.is_window_visible(kBar);
+  return app.platform.window_exists(kBarWindow) && app.platform.is_window_visible(kBarWindow);
 }
 
 void position_and_show_bar(App& app) {
   Platform& platform = app.platform;
-  if (!platform.window_exists(kBar)) return;
-  if (const auto monitor = pointer_monitor(platform)) (void)platform.move_window(kBar, bar_spot(*monitor));
+  if (!platform.window_exists(kBarWindow)) return;
+  if (const auto monitor = pointer_monitor(platform))
+    (void)platform.move_window(kBarWindow, bar_spot(*monitor));
   (void)platform.emit("shown", Json(nullptr));
-  if (const auto panel = find_panel(app, kBar)) (void)panel->show_and_make_key(platform);
+  if (const auto panel = find_panel(app, kBarWindow)) (void)panel->show_and_make_key(platform);
 }
 
 void hide_bar_panel(App& app) {
-  const auto panel = find_panel(app, kBar);
+  const auto panel = find_panel(app, kBarWindow);
   if (panel && panel->is_visible(app.platform)) (void)panel->hide(app.platform);
 }
 
@@ -81,7 +80,7 @@ void spawn_bar_hide(App& app) {
 }
 
 void on_bar_focus_lost(App& app) {
-  if (const auto panel = find_panel(app, kBar)) panel->deliver(PanelMessage::window_did_resign_key);
+  if (const auto panel = find_panel(app, kBarWindow)) panel->deliver(PanelMessage::window_did_resign_key);
 }
 
 double bar_height_for(double requested) {

@@ -1,12 +1,15 @@
 #pragma once
 // The capture bar window `bar` (a floating panel).
 
+#include <string_view>
 #include <vector>
 
 #include "main/app.h"
 #include "main/command.h"
 
 namespace quillo {
+
+inline constexpr std::string_view kBarWindow = "bar";
 
 // Builds window `bar`, themes it and makes it a panel that hides when it loses the keyboard. Answers the
 // cause of a failure only (the caller names the step).

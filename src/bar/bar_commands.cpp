@@ -20,8 +20,8 @@ std::vector<Command> bar_commands() {
        [](App& app, const Json& args) -> IpcAnswer {
          auto height = arg(args, "height", "bar_resize", decode_number);
          if (!height) return Error{height.error()};
-         if (app.platform.window_exists("bar"))
-           (void)app.platform.set_inner_size("bar", kBarWidth, bar_height_for(*height));
+         if (app.platform.window_exists(kBarWindow))
+           (void)app.platform.set_inner_size(kBarWindow, kBarWidth, bar_height_for(*height));
          return Json(nullptr);
        }},
       {"bar_state",

@@ -1,5 +1,6 @@
 #include "main/core_commands.h"
 
+#include "bar/bar.h"
 #include "main/main_window.h"
 #include "main/tray.h"
 #include "outbox/outbox.h"
@@ -18,8 +19,8 @@ IpcAnswer set_ui(App& app, const Json& args) {
   // Also when nothing changed: the tray and the bar follow the web app's latest word.
   relabel_tray(app, cleaned);
   refresh_tray_status(app);
-  if (app.platform.window_exists("bar")) {
-    apply_theme(app, "bar", cleaned);
+  if (app.platform.window_exists(kBarWindow)) {
+    apply_theme(app, kBarWindow, cleaned);
     app.platform.emit("ui", ui_to_value(ui_with_all_texts(cleaned)));
   }
   if (!was_signed_in && cleaned.signed_in) make_outbox_due_now(app);

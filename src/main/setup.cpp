@@ -82,7 +82,7 @@ PlatformHooks make_platform_hooks(const std::shared_ptr<App>& shared) {
     return true;
   };
   hooks.focus_lost = [&app](std::string_view label) {
-    if (label == "bar") on_bar_focus_lost(app);
+    if (label == kBarWindow) on_bar_focus_lost(app);
   };
   hooks.tray_menu = [&app](std::string_view id) { on_tray_menu_event(app, id); };
   hooks.second_instance = [&app] { show_main_window(app); };

@@ -79,7 +79,7 @@ void apply_capture_result(App& app, const CaptureResult& result) {
       send_next_outbox_record(app);
       break;
     case FollowUp::give_back:
-      if (app.platform.window_exists("bar"))
+      if (app.platform.window_exists(kBarWindow))
         (void)app.platform.emit("returned", Json{{"reason", "failed"}, {"text", given_back_text}});
       show_bar(app);
       break;

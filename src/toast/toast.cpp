@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "bar/bar.h"
 #include "bar/helper_threads.h"
 #include "bar/panel.h"
 #include "bar/placement.h"
@@ -17,7 +18,6 @@ std::atomic<size_t> last_phrase_index{kNoPhraseYet};
 namespace {
 
 constexpr std::string_view kToast = "toast";
-constexpr std::string_view kBar = "bar";
 constexpr std::chrono::milliseconds kShownFor{1500};
 constexpr std::chrono::milliseconds kFadeOutFor{200};
 
@@ -58,8 +58,8 @@ std::optional<WindowPosition> toast_spot(App& app, ToastPlacement placement) {
   const Platform& platform = app.platform;
   switch (placement.tag) {
     case ToastPlacement::Tag::morph:
-      if (platform.window_exists(kBar)) {
-        if (const auto bar = platform.outer_position(kBar)) return bar;
+      if (platform.window_exists(kBarWindow)) {
+        if (const auto bar = platform.outer_position(kBarWindow)) return bar;
       }
       break;
     case ToastPlacement::Tag::point: {
