@@ -19,7 +19,9 @@ test('a typed note goes from the bar through the outbox to the web app', { timeo
     assert.equal(bar.y, Math.round(0.22 * SCREEN.height));
     assert.equal(bar.width, 720);
     await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
-    await s.xdotool('type', '--delay', '15', TEXT);
+    // xdotool types a character missing from the keymap by remapping a spare key for a moment; on a busy
+    // machine a short delay lets the remap back overtake the key press, and the character is lost.
+    await s.xdotool('type', '--delay', '80', TEXT);
     await s.screenshot('bar with text');
 
     await s.xdotool('key', 'Return');
