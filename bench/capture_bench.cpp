@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/dispatch_channel.h"
 #include "bar/bar.h"
-#include "bar/helper_threads.h"
-#include "main/dispatch_channel.h"
 #include "outbox/bar_submit.h"
 #include "outbox/delivery.h"
 #include "outbox/durable_file.h"
 #include "outbox/outbox.h"
 #include "outbox/outbox_file.h"
 #include "outbox/outbox_store.h"
+#include "panel/helper_threads.h"
 #include "support/base64.h"
 #include "support/fake_platform.h"
 #include "toast/toast.h"

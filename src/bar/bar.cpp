@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bar/helper_threads.h"
-#include "bar/panel.h"
-#include "bar/placement.h"
+#include "panel/helper_threads.h"
+#include "panel/panel.h"
+#include "panel/placement.h"
 #include "quillo_config.h"
 #include "state/state.h"
 

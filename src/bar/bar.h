@@ -4,12 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/app.h"
-#include "main/command.h"
+#include "app/command.h"
+#include "app/windows.h"
 
 namespace quillo {
-
-inline constexpr std::string_view kBarWindow = "bar";
 
 // Builds window `bar`, themes it and makes it a panel that hides when it loses the keyboard. Answers the
 // cause of a failure only (the caller names the step).

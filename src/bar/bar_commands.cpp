@@ -1,5 +1,5 @@
 #include "bar/bar.h"
-#include "bar/placement.h"
+#include "panel/placement.h"
 #include "state/state.h"
 
 namespace quillo {

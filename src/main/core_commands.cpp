@@ -2,10 +2,10 @@
 
 #include "bar/bar.h"
 #include "main/main_window.h"
-#include "main/tray.h"
 #include "outbox/outbox.h"
 #include "quillo_config.h"
 #include "state/state.h"
+#include "tray/tray.h"
 
 namespace quillo {
 namespace {

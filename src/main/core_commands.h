@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "main/command.h"
+#include "app/command.h"
 
 namespace quillo {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "main/command.h"
+#include "app/command.h"
 
 namespace quillo {
 

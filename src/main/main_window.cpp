@@ -51,11 +51,4 @@ void on_main_page_load(App& app, std::string_view url, PageLoad phase) {
   app.platform.load_url(kMainWindow, default_web_app_url());
 }
 
-void show_main_window(App& app) {
-  if (!app.platform.window_exists(kMainWindow)) return;
-  app.platform.unminimize_window(kMainWindow);
-  app.platform.show_window(kMainWindow);
-  app.platform.focus_window(kMainWindow);
-}
-
 }  // namespace quillo

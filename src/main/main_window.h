@@ -3,17 +3,14 @@
 
 #include <string_view>
 
-#include "main/app.h"
+#include "app/windows.h"
 
 namespace quillo {
-
-inline constexpr std::string_view kMainWindow = "main";
 
 bool is_navigation_allowed(std::string_view url);
 bool is_allowed_main_page(std::string_view url);
 bool is_external_scheme(std::string_view url);
 void open_new_window_externally(App& app, std::string_view url);
 void on_main_page_load(App& app, std::string_view url, PageLoad phase);
-void show_main_window(App& app);
 
 }  // namespace quillo

@@ -6,11 +6,12 @@
 #include "config/permissions.h"
 #include "main/invoke_handler.h"
 #include "main/main_window.h"
-#include "main/tray.h"
+#include "main/tray_menu.h"
 #include "outbox/outbox.h"
 #include "quillo_config.h"
 #include "state/state.h"
 #include "toast/toast.h"
+#include "tray/tray.h"
 
 namespace quillo {
 namespace {
@@ -35,6 +36,13 @@ Result<void> prefixed(std::string_view prefix, Result<void> step) {
 }
 
 }  // namespace
+
+std::shared_ptr<AppState> load_app_state(App& app) {
+  Ui ui = load_ui(app);
+  std::optional<std::filesystem::path> outbox_path;
+  if (const auto dir = app.platform.app_data_dir()) outbox_path = *dir / "outbox.json";
+  return std::make_shared<AppState>(std::move(ui), load_outbox(std::move(outbox_path)));
+}
 
 Result<void> setup_app_objects(App& app) {
   app.state = load_app_state(app);

@@ -3,10 +3,12 @@
 
 #include <memory>
 
-#include "main/app.h"
+#include "app/app.h"
 
 namespace quillo {
 
+// The shared state from "ui.json" and "outbox.json" (setup's first step).
+std::shared_ptr<AppState> load_app_state(App& app);
 // The setup steps that build objects, in order: state, window `main` (then shown), window `bar`,
 // window `toast`, the tray. Fails with the failing step's message.
 Result<void> setup_app_objects(App& app);

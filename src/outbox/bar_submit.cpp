@@ -1,11 +1,11 @@
 #include "outbox/bar_submit.h"
 
 #include "bar/bar.h"
-#include "main/tray.h"
 #include "outbox/outbox.h"
 #include "outbox/outbox_store.h"
 #include "support/utf8.h"
 #include "toast/toast.h"
+#include "tray/tray.h"
 
 namespace quillo {
 

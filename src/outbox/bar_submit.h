@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "main/app.h"
+#include "app/app.h"
 
 namespace quillo {
 

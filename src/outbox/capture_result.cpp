@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "bar/bar.h"
-#include "main/tray.h"
 #include "outbox/delivery.h"
 #include "outbox/outbox.h"
 #include "outbox/outbox_file.h"
 #include "outbox/outbox_store.h"
 #include "support/json_read.h"
+#include "tray/tray.h"
 
 namespace quillo {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The web app's verdict on a delivered note (command `capture_result`).
 
-#include "main/app.h"
-#include "outbox/quil.h"
+#include "app/app.h"
+#include "state/quil.h"
 
 namespace quillo {
 

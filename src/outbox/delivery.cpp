@@ -4,7 +4,7 @@
 #include <array>
 #include <fstream>
 
-#include "main/dispatch_channel.h"
+#include "app/dispatch_channel.h"
 #include "outbox/outbox.h"
 #include "outbox/outbox_store.h"
 #include "support/base64.h"

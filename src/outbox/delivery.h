@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "main/app.h"
-#include "outbox/quil.h"
+#include "app/app.h"
+#include "state/quil.h"
 
 namespace quillo {
 

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "main/app.h"
-#include "main/command.h"
-#include "outbox/quil.h"
+#include "app/app.h"
+#include "app/command.h"
+#include "state/app_state.h"
+#include "state/quil.h"
 
 namespace quillo {
 

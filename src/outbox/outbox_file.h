@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "outbox/quil.h"
+#include "state/quil.h"
 #include "support/result.h"
 
 namespace quillo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "outbox/quil.h"
+#include "state/quil.h"
 
 namespace quillo {
 

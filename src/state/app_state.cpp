@@ -2,7 +2,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "outbox/outbox.h"
 #include "quillo_config.h"
 #include "state/state.h"
 
@@ -17,6 +16,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   return content;
 }
 
+}  // namespace
+
 Ui load_ui(App& app) {
   const auto path = ui_json_path(app);
   if (!path) return Ui{};
@@ -26,6 +27,8 @@ Ui load_ui(App& app) {
   if (!ui) return Ui{};
   return clean_ui(std::move(ui).value());
 }
+
+namespace {
 
 // Written in place (no temporary file); failures leave whatever the file held.
 void write_ui_json(App& app, const Ui& ui) {
@@ -44,13 +47,6 @@ std::optional<std::filesystem::path> ui_json_path(App& app) {
   const auto dir = app.platform.app_data_dir();
   if (!dir) return std::nullopt;
   return *dir / "ui.json";
-}
-
-std::unique_ptr<AppState> load_app_state(App& app) {
-  Ui ui = load_ui(app);
-  std::optional<std::filesystem::path> outbox_path;
-  if (const auto dir = app.platform.app_data_dir()) outbox_path = *dir / "outbox.json";
-  return std::make_unique<AppState>(std::move(ui), load_outbox(std::move(outbox_path)));
 }
 
 Ui ui_snapshot(AppState& state) {

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "outbox/quil.h"
+#include "state/quil.h"
 #include "state/ui.h"
 #include "support/guarded.h"
 
@@ -15,7 +15,8 @@ struct AppState {
   // The web app in window `main` has called `web_ready`, and no allowed page has started loading since.
   std::atomic<bool> page_ready{false};
 
-  AppState(Ui initial_ui, Outbox initial_outbox) : ui(std::move(initial_ui)), outbox(std::move(initial_outbox)) {}
+  AppState(Ui initial_ui, Outbox initial_outbox)
+      : ui(std::move(initial_ui)), outbox(std::move(initial_outbox)) {}
 };
 
 }  // namespace quillo

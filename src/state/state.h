@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "main/app.h"
+#include "app/app.h"
+#include "state/app_state.h"
 #include "state/ui.h"
 
 namespace quillo {
 
-std::unique_ptr<AppState> load_app_state(App& app);
+// The stored Ui from "ui.json", cleaned; the default Ui when there is none to read.
+Ui load_ui(App& app);
 std::optional<std::filesystem::path> ui_json_path(App& app);
 
 // A copy of the stored Ui, taken under its lock.

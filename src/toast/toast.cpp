@@ -3,10 +3,10 @@
 #include <chrono>
 #include <string>
 
-#include "bar/bar.h"
-#include "bar/helper_threads.h"
-#include "bar/panel.h"
-#include "bar/placement.h"
+#include "app/windows.h"
+#include "panel/helper_threads.h"
+#include "panel/panel.h"
+#include "panel/placement.h"
 #include "quillo_config.h"
 #include "state/state.h"
 
@@ -17,13 +17,12 @@ std::atomic<size_t> last_phrase_index{kNoPhraseYet};
 
 namespace {
 
-constexpr std::string_view kToast = "toast";
 constexpr std::chrono::milliseconds kShownFor{1500};
 constexpr std::chrono::milliseconds kFadeOutFor{200};
 
 WindowSpec toast_window_spec() {
   WindowSpec spec;
-  spec.label = std::string(kToast);
+  spec.label = std::string(kToastWindow);
   spec.page = "/toast.html";
   spec.title = std::string(config::product_name);
   spec.kind = WindowKind::overlay;
@@ -79,8 +78,8 @@ std::optional<WindowPosition> toast_spot(App& app, ToastPlacement placement) {
 
 Result<void> create_toast(App& app) {
   if (auto built = app.platform.create_window(toast_window_spec()); !built) return built;
-  (void)app.platform.set_ignore_mouse(kToast, true);
-  auto converted = convert_to_panel(app, kToast, kToastPanelClass);
+  (void)app.platform.set_ignore_mouse(kToastWindow, true);
+  auto converted = convert_to_panel(app, kToastWindow, kToastPanelClass);
   if (!converted) return Error{converted.error()};
   Panel& panel = **converted;
   panel.set_level(kPanelLevel);
@@ -111,20 +110,20 @@ void show_toast(App& app, ToastPlacement placement) {
 
 void place_and_show_toast(App& app, ToastPlacement placement, const Json& payload) {
   Platform& platform = app.platform;
-  if (!platform.window_exists(kToast)) return;
-  if (const auto spot = toast_spot(app, placement)) (void)platform.move_window(kToast, *spot);
+  if (!platform.window_exists(kToastWindow)) return;
+  if (const auto spot = toast_spot(app, placement)) (void)platform.move_window(kToastWindow, *spot);
   (void)platform.emit("toast", payload);
-  if (const auto panel = find_panel(app, kToast)) (void)panel->order_front(platform);
+  if (const auto panel = find_panel(app, kToastWindow)) (void)panel->order_front(platform);
 }
 
 void hide_toast_panel(App& app) {
-  if (const auto panel = find_panel(app, kToast)) (void)panel->hide(app.platform);
+  if (const auto panel = find_panel(app, kToastWindow)) (void)panel->hide(app.platform);
 }
 
 void toast_auto_hide_thread(App& app, uint64_t generation) {
   app.platform.sleep_for(kShownFor);
   if (toast_generation.load() != generation) return;
-  if (app.platform.window_exists(kToast)) (void)app.platform.emit("toast_out", Json(nullptr));
+  if (app.platform.window_exists(kToastWindow)) (void)app.platform.emit("toast_out", Json(nullptr));
   app.platform.sleep_for(kFadeOutFor);
   if (toast_generation.load() != generation) return;
   app.platform.run_on_main_thread([&app] { hide_toast_panel(app); });

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/app.h"
+#include "app/app.h"
 
 namespace quillo {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "main/app.h"
+#include "app/app.h"
 #include "support/fake_platform.h"
 
 namespace quillo::testing {

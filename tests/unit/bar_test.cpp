@@ -4,9 +4,9 @@
 #include <limits>
 #include <thread>
 
-#include "bar/panel.h"
-#include "bar/placement.h"
 #include "outbox_test_fixture.h"
+#include "panel/panel.h"
+#include "panel/placement.h"
 #include "state/state.h"
 
 namespace quillo::testing {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "main/tray.h"
 #include "outbox/capture_result.h"
 #include "outbox/delivery.h"
 #include "outbox_test_fixture.h"
+#include "tray/tray.h"
 
 namespace quillo::testing {
 namespace {

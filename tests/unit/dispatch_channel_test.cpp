@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/dispatch_channel.h"
+#include "app/dispatch_channel.h"
 #include "support/test_app.h"
 
 namespace quillo {

@@ -10,13 +10,13 @@
 #include <string>
 #include <thread>
 
+#include "app/app.h"
 #include "bar/bar.h"
-#include "bar/helper_threads.h"
-#include "main/app.h"
 #include "outbox/capture_result.h"
 #include "outbox/outbox.h"
 #include "outbox/outbox_file.h"
 #include "outbox/outbox_store.h"
+#include "panel/helper_threads.h"
 #include "support/fake_platform.h"
 #include "toast/toast.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "bar/panel.h"
-#include "bar/placement.h"
 #include "outbox_test_fixture.h"
+#include "panel/panel.h"
+#include "panel/placement.h"
 
 namespace quillo::testing {
 namespace {

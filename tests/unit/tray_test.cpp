@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "bar/bar.h"
-#include "main/tray.h"
 #include "state/state.h"
 #include "support/test_app.h"
+#include "tray/tray.h"
 
 namespace quillo {
 namespace {

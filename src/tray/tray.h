@@ -1,10 +1,10 @@
 #pragma once
-// The tray icon and its menu.
+// The tray icon and its menu: the items, their texts and the status line.
 
 #include <mutex>
 #include <string_view>
 
-#include "main/app.h"
+#include "app/app.h"
 #include "state/ui.h"
 
 namespace quillo {
@@ -21,6 +21,5 @@ Result<void> build_tray(App& app);
 void refresh_tray_status(App& app);
 // Sets the six item texts from the given (cleaned) Ui.
 void relabel_tray(App& app, const Ui& ui);
-void on_tray_menu_event(App& app, std::string_view id);
 
 }  // namespace quillo

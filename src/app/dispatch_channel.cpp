@@ -1,6 +1,6 @@
-#include "main/dispatch_channel.h"
+#include "app/dispatch_channel.h"
 
-#include "main/main_window.h"
+#include "app/windows.h"
 #include "support/json_write.h"
 
 namespace quillo {

@@ -1,4 +1,4 @@
-#include "bar/helper_threads.h"
+#include "panel/helper_threads.h"
 
 #include <system_error>
 #include <thread>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/app.h"
+#include "app/app.h"
 #include "support/json_read.h"
 
 namespace quillo {

@@ -1,12 +1,10 @@
-#include "main/tray.h"
+#include "tray/tray.h"
 
 #include <array>
 #include <future>
 #include <memory>
 
-#include "bar/bar.h"
 #include "config/icon.h"
-#include "main/main_window.h"
 #include "quillo_config.h"
 #include "state/state.h"
 
@@ -101,16 +99,6 @@ void relabel_tray(App& app, const Ui& ui) {
   if (!app.tray) return;
   for (const TrayItem& item : kItems)
     app.platform.set_menu_item_text(item.id, ui_text(ui, item.text_key));
-}
-
-void on_tray_menu_event(App& app, std::string_view id) {
-  if (id == "new_quil") {
-    show_bar(app);
-  } else if (id == "open") {
-    show_main_window(app);
-  } else if (id == "quit") {
-    app.platform.exit(0);
-  }
 }
 
 }  // namespace quillo

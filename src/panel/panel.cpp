@@ -1,4 +1,4 @@
-#include "bar/panel.h"
+#include "panel/panel.h"
 
 namespace quillo {
 

@@ -1,4 +1,4 @@
-#include "main/command.h"
+#include "app/command.h"
 
 namespace quillo {
 

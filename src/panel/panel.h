@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "bar/panel_events.h"
-#include "main/app.h"
+#include "app/app.h"
+#include "panel/panel_events.h"
 
 namespace quillo {
 

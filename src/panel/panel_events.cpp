@@ -1,4 +1,4 @@
-#include "bar/panel_events.h"
+#include "panel/panel_events.h"
 
 namespace quillo {
 

@@ -1,4 +1,4 @@
-#include "bar/placement.h"
+#include "panel/placement.h"
 
 #include <cmath>
 #include <limits>

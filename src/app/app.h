@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "platform/platform.h"
-#include "state/app_state.h"
 
 namespace quillo {
 
+struct AppState;
 struct TrayState;
 struct PanelStore;
 struct HelperThreads;
@@ -19,7 +19,7 @@ struct App {
 
   Platform& platform;
   // Managed state, filled in by setup in its order; empty until then.
-  std::unique_ptr<AppState> state;
+  std::shared_ptr<AppState> state;
   std::shared_ptr<TrayState> tray;
   // The floating panels `bar` and `toast` by label, and the short-lived threads of the bar and the toast;
   // filled in when the bar and the toast are created.

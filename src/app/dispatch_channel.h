@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/app.h"
+#include "app/app.h"
 
 namespace quillo {
 

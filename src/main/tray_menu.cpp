@@ -1,0 +1,18 @@
+#include "main/tray_menu.h"
+
+#include "app/windows.h"
+#include "bar/bar.h"
+
+namespace quillo {
+
+void on_tray_menu_event(App& app, std::string_view id) {
+  if (id == "new_quil") {
+    show_bar(app);
+  } else if (id == "open") {
+    show_main_window(app);
+  } else if (id == "quit") {
+    app.platform.exit(0);
+  }
+}
+
+}  // namespace quillo
