@@ -2,6 +2,7 @@
 // "New quil" brings the same bar back with the words the user had typed, and Return sends them.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 import { withSession, until } from '../harness/session.mjs';
 import { isDispatch } from '../harness/webapp-client.mjs';
@@ -27,6 +28,8 @@ test('a close request hides the bar and keeps its words', { timeout: 120000 }, (
     assert.equal(again.id, bar.id, 'the same window, not a new one');
     await until(async () => (await s.focusedWindow()) === again.id, { what: 'the bar taking the keyboard again' });
     await s.screenshot('bar shown again');
+    // The page takes the keyboard a moment after its window does; a key pressed at once can be lost.
+    await sleep(1000);
     await s.xdotool('key', 'Return');
     const sent = await s.web.waitFor(isDispatch('capture_text'), { what: 'the kept words sent' });
     assert.equal(sent.payload.text, TEXT);
