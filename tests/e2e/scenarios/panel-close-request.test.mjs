@@ -15,6 +15,8 @@ test('a close request hides the bar and keeps its words', { timeout: 120000 }, (
     await s.trayClick('New quil');
     const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
     await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    // The page focuses its field a moment after its window takes the keyboard; keys sent sooner can be lost.
+    await sleep(1000);
     await s.xdotool('type', '--delay', '40', TEXT);
     await s.screenshot('bar with words');
 
@@ -28,7 +30,6 @@ test('a close request hides the bar and keeps its words', { timeout: 120000 }, (
     assert.equal(again.id, bar.id, 'the same window, not a new one');
     await until(async () => (await s.focusedWindow()) === again.id, { what: 'the bar taking the keyboard again' });
     await s.screenshot('bar shown again');
-    // The page takes the keyboard a moment after its window does; a key pressed at once can be lost.
     await sleep(1000);
     await s.xdotool('key', 'Return');
     const sent = await s.web.waitFor(isDispatch('capture_text'), { what: 'the kept words sent' });
