@@ -18,6 +18,7 @@ namespace quillo::gtk {
 namespace {
 
 constexpr int kSetupFailureStatus = 101;
+constexpr int kSecondLaunchUnansweredStatus = 1;
 
 std::string not_allowed(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
@@ -101,8 +102,12 @@ int GtkPlatform::run(PlatformHooks hooks) {
   if (data_dir_) {
     instance_ = SingleInstance::claim(*data_dir_);
     if (!instance_) {
-      if (auto told = SingleInstance::notify_running(*data_dir_); !told)
-        std::fprintf(stderr, "[quillo] %s\n", told.error().c_str());
+      if (auto told = SingleInstance::notify_running(*data_dir_); !told) {
+        // Nothing came up and nothing runs here: the user must learn why.
+        std::fprintf(stderr, "[quillo] Quillo is already running but could not be brought forward (%s)\n",
+                     told.error().c_str());
+        return kSecondLaunchUnansweredStatus;
+      }
       return 0;
     }
   }
