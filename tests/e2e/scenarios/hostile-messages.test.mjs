@@ -19,6 +19,24 @@ const deepArgs = (depth) => `
   for (let i = 0; i < ${depth}; i++) deep = [deep];
   const args = { ui: { signedIn: true, phrases: deep } };`;
 
+// Posts the relay's request text by hand, as a page may, with the arguments written out as text, so no
+// JSON.stringify of the page limits their depth; waits for the relay's answer to that id.
+const postedByHand = (depth) => `
+  const id = 900000 + ${depth};
+  const text = '__quillo_request:{"id":' + id + ',"command":"set_ui","args":{"ui":{"phrases":' +
+      '['.repeat(${depth}) + ']'.repeat(${depth}) + '}}}';
+  return await new Promise((resolve) => {
+    const late = setTimeout(() => resolve({ noAnswer: true }), 8000);
+    addEventListener('message', (e) => {
+      if (typeof e.data !== 'string' || !e.data.startsWith('__quillo_answer:')) return;
+      const answer = JSON.parse(e.data.slice('__quillo_answer:'.length));
+      if (answer.id !== id) return;
+      clearTimeout(late);
+      resolve({ ok: answer.ok, error: answer.error });
+    });
+    postMessage(text, '*');
+  });`;
+
 test('hostile messages from the web app are answered and kept whole', { timeout: 120000 }, () =>
   withSession({ name: 'hostile messages' }, async (s) => {
     await s.waitWebReady();
@@ -27,6 +45,12 @@ test('hostile messages from the web app are answered and kept whole', { timeout:
       const outcome = await s.web.eval(settle('set_ui', deepArgs(depth)), { timeoutMs: 30000 });
       assert.equal(outcome.noAnswer, undefined, `a call nested ${depth} deep is answered`);
       assert.equal(outcome.answered, undefined, `a call nested ${depth} deep is refused`);
+    }
+
+    for (const depth of [1000, 50000, 100000]) {
+      const outcome = await s.web.eval(postedByHand(depth), { timeoutMs: 30000 });
+      assert.equal(outcome.noAnswer, undefined, `a request text nested ${depth} deep is answered`);
+      assert.equal(outcome.ok, false, `a request text nested ${depth} deep is refused`);
     }
 
     const nulCommand = await s.web.eval(settle('set_ui\u0000x', 'const args = {};'));
