@@ -523,6 +523,8 @@ bool GtkPlatform::remove_menu_item(std::string_view item_id) {
 // --- System facilities ---
 
 bool GtkPlatform::open_url(std::string_view url) {
+  // The opener takes a C string: a NUL would open a shorter URL than the one judged.
+  if (url.find('\0') != std::string_view::npos) return false;
   auto launch = [url = std::string(url)] {
     GError* raw_error = nullptr;
     const auto context = make_launch_context();
