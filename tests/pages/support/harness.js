@@ -10,6 +10,10 @@ const { chromium } = require('playwright-core');
 const UI_DIR = path.resolve(__dirname, '..', '..', '..', 'ui');
 const OUTPUT_DIR = process.env.QUILLO_PAGES_OUTPUT || path.resolve(__dirname, '..', 'output');
 const CHROMIUM = process.env.QUILLO_CHROMIUM || '/usr/bin/chromium';
+// The build writes the configured web app origin into the pages in place of this marker; the server
+// here writes this one, which belongs to no product build.
+const ORIGIN_MARKER = '@QUILLO_WEB_APP_ORIGIN@';
+const WEB_APP_ORIGIN = 'https://web-app.quillo.test';
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -29,7 +33,7 @@ async function startServer(handle) {
   };
 }
 
-// Serves the files of ui/ exactly as they are.
+// Serves the files of ui/ as the build embeds them: exactly as they are, with the origin filled in.
 function startUiServer() {
   return startServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
@@ -43,7 +47,12 @@ function startUiServer() {
       'content-type': CONTENT_TYPES[path.extname(file)] || 'application/octet-stream',
       'cache-control': 'no-store',
     });
-    response.end(fs.readFileSync(file));
+    const bytes = fs.readFileSync(file);
+    response.end(
+      CONTENT_TYPES[path.extname(file)]?.startsWith('text/')
+        ? bytes.toString('utf8').replaceAll(ORIGIN_MARKER, WEB_APP_ORIGIN)
+        : bytes,
+    );
   });
 }
 
@@ -221,6 +230,7 @@ async function screenshot(page, name, options = {}) {
 
 module.exports = {
   UI_DIR,
+  WEB_APP_ORIGIN,
   OUTPUT_DIR,
   startServer,
   startUiServer,
