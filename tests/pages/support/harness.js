@@ -5,6 +5,7 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const UI_DIR = path.resolve(__dirname, '..', '..', '..', 'ui');
@@ -72,6 +73,20 @@ function launchBrowser(extraArgs = []) {
       ...extraArgs,
     ],
   });
+}
+
+// For a test file: the ui/ server and a browser, started before its tests and closed after them.
+function useUiBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await startUiServer();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
 
 // Runs in the page before any of its scripts. `answers` maps a command to
@@ -235,6 +250,7 @@ module.exports = {
   startServer,
   startUiServer,
   launchBrowser,
+  useUiBrowser,
   openPage,
   calls,
   waitForCalls,
