@@ -1,9 +1,11 @@
 // Build-time generator: compresses every listed file below ROOT with brotli and writes the C++ source of the
 // embedded asset table (config/asset_table.h), with a perfect-hash index over the keys.
 //
-//   quillo_embed_assets OUTPUT.cpp ROOT LIST
+//   quillo_embed_assets OUTPUT.cpp ROOT LIST WEB_APP_ORIGIN
 //
 // LIST names one file per line (absolute, below ROOT). A file's key is "/" + its path below ROOT.
+// Every "@QUILLO_WEB_APP_ORIGIN@" in a file becomes WEB_APP_ORIGIN, so a page opens the web app that the
+// build is configured for.
 
 #include <brotli/decode.h>
 #include <brotli/encode.h>
@@ -16,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/asset_hash.h"
@@ -23,6 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kOriginMarker = "@QUILLO_WEB_APP_ORIGIN@";
 
 struct Asset {
   std::string key;
@@ -36,6 +41,30 @@ std::optional<std::vector<unsigned char>> read_file(const fs::path& path) {
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return bytes;
+}
+
+// The origin lands inside a script's string literal: only the characters of "https://host[:port]".
+bool is_plain_origin(std::string_view origin) {
+  return origin.starts_with("https://") && origin.size() > std::string_view("https://").size() &&
+         std::all_of(origin.begin(), origin.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' ||
+                  c == '/';
+         });
+}
+
+void fill_in_origin(std::vector<unsigned char>& bytes, std::string_view origin) {
+  const std::string_view marker = kOriginMarker;
+  std::vector<unsigned char> out;
+  out.reserve(bytes.size());
+  auto from = bytes.begin();
+  for (auto at = std::search(from, bytes.end(), marker.begin(), marker.end()); at != bytes.end();
+       at = std::search(from, bytes.end(), marker.begin(), marker.end())) {
+    out.insert(out.end(), from, at);
+    out.insert(out.end(), origin.begin(), origin.end());
+    from = at + static_cast<std::ptrdiff_t>(marker.size());
+  }
+  out.insert(out.end(), from, bytes.end());
+  bytes = std::move(out);
 }
 
 // The stream is decoded again here so that a table that would not serve its files unchanged never gets built.
@@ -138,9 +167,11 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return fail("usage: quillo_embed_assets OUTPUT.cpp ROOT LIST");
+  if (argc != 5) return fail("usage: quillo_embed_assets OUTPUT.cpp ROOT LIST WEB_APP_ORIGIN");
   const fs::path output = argv[1];
   const fs::path root = fs::weakly_canonical(argv[2]);
+  const std::string_view origin = argv[4];
+  if (!is_plain_origin(origin)) return fail(std::string(origin) + ": not an https origin");
 
   std::ifstream list(argv[3]);
   if (!list) return fail(std::string(argv[3]) + ": cannot read");
@@ -150,8 +181,9 @@ int main(int argc, char** argv) {
     const fs::path file = fs::weakly_canonical(line);
     const fs::path relative = file.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") return fail(line + ": not below " + root.string());
-    const auto bytes = read_file(file);
+    auto bytes = read_file(file);
     if (!bytes) return fail(line + ": cannot read");
+    fill_in_origin(*bytes, origin);
     auto compressed = compress(*bytes);
     if (!compressed) return fail(line + ": brotli compression failed");
     assets.push_back({"/" + relative.generic_string(), std::move(*compressed), bytes->size()});

@@ -3,6 +3,8 @@
 var BarLogic = (function () {
   'use strict';
 
+  // The outbox keeps a note's first 5000 code points; the field holds no more, so nothing is cut unseen.
+  var MAX_NOTE_CHARS = 5000;
   var MAX_RECORDING_MS = 60000;
   var MIN_RECORDING_MS = 700;
 
@@ -34,6 +36,39 @@ var BarLogic = (function () {
       return failed;
     }
     return failed + ' ' + current;
+  }
+
+  function countChars(text) {
+    return Array.from(text).length;
+  }
+
+  function isPairStart(code) {
+    return code >= 0xd800 && code <= 0xdbff;
+  }
+
+  function isPairEnd(code) {
+    return code >= 0xdc00 && code <= 0xdfff;
+  }
+
+  // At most `limit` code points. An edit leaves its text just before the caret, so the excess goes
+  // from there; the caret (a UTF-16 offset, as the field counts) stays after what is kept.
+  function fitText(text, caret, limit) {
+    var at = Number.isInteger(caret) ? Math.min(Math.max(caret, 0), text.length) : text.length;
+    var splitsPair =
+      at > 0 && at < text.length && isPairStart(text.charCodeAt(at - 1)) && isPairEnd(text.charCodeAt(at));
+    if (splitsPair) {
+      at++;
+    }
+    var before = Array.from(text.slice(0, at));
+    var after = Array.from(text.slice(at));
+    var excess = before.length + after.length - limit;
+    if (excess <= 0) {
+      return { text: text, caret: at };
+    }
+    var fromBefore = Math.min(excess, before.length);
+    var kept = before.slice(0, before.length - fromBefore).join('');
+    var rest = after.slice(0, after.length - (excess - fromBefore)).join('');
+    return { text: kept + rest, caret: kept.length };
   }
 
   function keepRecording(durationMs, bytes) {
@@ -68,6 +103,9 @@ var BarLogic = (function () {
     failureMessage: failureMessage,
     escapeAction: escapeAction,
     restoreDraft: restoreDraft,
+    MAX_NOTE_CHARS: MAX_NOTE_CHARS,
+    countChars: countChars,
+    fitText: fitText,
     MAX_RECORDING_MS: MAX_RECORDING_MS,
     MIN_RECORDING_MS: MIN_RECORDING_MS,
     keepRecording: keepRecording,

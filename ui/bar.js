@@ -27,6 +27,9 @@
   var micRequest = 0;
   // A note on its way to the native side; a second Return meanwhile would send it twice.
   var submitting = false;
+  // The field's length (code points) before the edit in progress: an edit may fill the field up to the
+  // note limit, and never lengthens words that came back longer than that.
+  var charsBeforeEdit = null;
 
   function invoke(command, args) {
     try {
@@ -59,6 +62,11 @@
 
   function setMode(next) {
     card.dataset.mode = next;
+    // Whatever takes the bar out of a recording (a message) ends it, sent as a stop with send would:
+    // the microphone never stays open unseen.
+    if (next !== 'voice' && voice) {
+      stopVoice(true);
+    }
   }
 
   function text(key) {
@@ -131,6 +139,16 @@
         comeBack(words, 'failed');
       },
     );
+  }
+
+  function keepWithinLimit() {
+    var limit = Math.max(logic.MAX_NOTE_CHARS, charsBeforeEdit === null ? 0 : charsBeforeEdit);
+    charsBeforeEdit = null;
+    var fitted = logic.fitText(field.value, field.selectionEnd, limit);
+    if (fitted.text !== field.value) {
+      field.value = fitted.text;
+      field.setSelectionRange(fitted.caret, fitted.caret);
+    }
   }
 
   function focusField(selectAll) {
@@ -219,7 +237,9 @@
             },
           )
           .then(function (kept) {
-            setMode('input');
+            if (waitingForHandOver()) {
+              setMode('input');
+            }
             if (!kept) {
               // A recording cannot go back into the field; say so and bring the bar back.
               message.textContent = logic.failureMessage('full', strings);
@@ -232,6 +252,12 @@
         // Unreadable: the bar stays in voice mode until the next stop closes it.
       },
     );
+  }
+
+  // After a stop with send the bar stays in voice mode until the recording is handed over; a message or
+  // a newer recording meanwhile owns the bar, and the hand-over leaves it alone.
+  function waitingForHandOver() {
+    return mode() === 'voice' && !voice && !card.classList.contains('starting');
   }
 
   function finish(session) {
@@ -253,8 +279,10 @@
       return;
     }
     if (!logic.keepRecording(duration, blob.size)) {
-      setMode('input');
-      tell('bar_hide');
+      if (waitingForHandOver()) {
+        setMode('input');
+        tell('bar_hide');
+      }
       return;
     }
     handOver(blob);
@@ -410,7 +438,19 @@
     }
   });
 
-  field.addEventListener('input', function () {
+  field.addEventListener('beforeinput', function () {
+    if (charsBeforeEdit === null) {
+      charsBeforeEdit = logic.countChars(field.value);
+    }
+  });
+
+  // A composition is fitted once it ends; changing the field under an input method would break it.
+  field.addEventListener('compositionend', keepWithinLimit);
+
+  field.addEventListener('input', function (event) {
+    if (!event.isComposing) {
+      keepWithinLimit();
+    }
     if (mode() === 'error') {
       clearProblem();
     }

@@ -17,7 +17,8 @@
     { id: 'retry', key: 'retry', fallback: 'Try again' },
   ];
 
-  var target = 'https://app.quillo.app/';
+  // The build writes the web app origin it is configured for in place of the marker.
+  var target = '@QUILLO_WEB_APP_ORIGIN@/';
   var retryTimer = null;
   var root = document.getElementById('root');
 
@@ -64,9 +65,11 @@
     reachable(target).then(function (ok) {
       if (ok) {
         window.location.replace(target);
-        return;
+      } else {
+        root.className = 'offline';
       }
-      root.className = 'offline';
+      // A page that opens replaces this one, timer and all: still showing after the delay, the page
+      // was not opened (offline, or its load failed or was refused), so it tries again from the probe.
       // Two overlapping attempts (a timer and the "online" event) must not leave two timers.
       cancelRetry();
       retryTimer = setTimeout(open, RETRY_MS);

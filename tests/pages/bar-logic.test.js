@@ -133,13 +133,61 @@ test('meterHeights always answers one height per bar', () => {
   assert.ok(BarLogic.meterHeights(bins, 28, 34).every((height) => height === 4));
 });
 
+test('a note holds 5000 characters, counted as code points like the outbox counts them', () => {
+  assert.equal(BarLogic.MAX_NOTE_CHARS, 5000);
+  const cases = [
+    ['', 0],
+    ['buy milk', 8],
+    ['\u{1F600}', 1],
+    ['a\u{1F600}b\u{1F44D}\u{1F3FD}', 5],
+    ['\u00E9', 1],
+    ['e\u0301', 2],
+    ['\uD83D', 1],
+  ];
+  for (const [text, expected] of cases) {
+    assert.equal(BarLogic.countChars(text), expected, JSON.stringify(text));
+  }
+});
+
+test('fitText takes the excess from just before the caret, where an edit puts it', () => {
+  const E = '\u{1F600}';
+  const cases = [
+    // [text, caret, limit] => [text, caret]
+    [['abc', 3, 5], ['abc', 3]],
+    [['abcde', 5, 5], ['abcde', 5]],
+    [['abcdefg', 7, 5], ['abcde', 5]],
+    // Pasted in the middle: the pasted words are cut, what follows the caret stays.
+    [['abXYZcd', 5, 5], ['abXcd', 3]],
+    // Emoji count once and are never split.
+    [[`ab${E}${E}${E}`, 8, 4], [`ab${E}${E}`, 6]],
+    [[`${E}${E}x`, 4, 2], [`${E}x`, 2]],
+    // A caret inside a pair counts as after it.
+    [[`ab${E}`, 3, 2], ['ab', 2]],
+    // More excess than lies before the caret: the rest goes from the end.
+    [['abcdef', 1, 3], ['bcd', 0]],
+    // No caret: the end.
+    [['abcdefg', null, 5], ['abcde', 5]],
+    [['abcdefg', undefined, 5], ['abcde', 5]],
+  ];
+  for (const [[text, caret, limit], [expectedText, expectedCaret]] of cases) {
+    assert.deepEqual(
+      BarLogic.fitText(text, caret, limit),
+      { text: expectedText, caret: expectedCaret },
+      `${JSON.stringify(text)} at ${caret}, ${limit}`,
+    );
+  }
+});
+
 test('the rules are one frozen object without state', () => {
   assert.ok(Object.isFrozen(BarLogic));
   assert.deepEqual(Object.keys(BarLogic).sort(), [
+    'MAX_NOTE_CHARS',
     'MAX_RECORDING_MS',
     'MIN_RECORDING_MS',
+    'countChars',
     'escapeAction',
     'failureMessage',
+    'fitText',
     'formatTimer',
     'keepRecording',
     'meterHeights',

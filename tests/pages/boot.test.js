@@ -4,7 +4,8 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./support/harness');
 
-const DEFAULT_TARGET = 'https://app.quillo.app/';
+// Without an answer the page opens the web app origin that the build wrote into it.
+const DEFAULT_TARGET = h.WEB_APP_ORIGIN + '/';
 const FALLBACKS = {
   opening: 'Opening Quillo…',
   'offline-title': "Can't reach Quillo",
@@ -36,14 +37,20 @@ after(async () => {
 
 // The https web app as the page sees it: every request is routed through `site`, which the test
 // switches between "up" (answers with `status`), "down" (no connection) and "held" (no answer yet).
+// Navigations open the web app unless `navigation` is "fail": then they are dropped and the boot page
+// stays, as the application's window does with a load that fails.
 function fakeSite(status = 200) {
-  const site = { mode: 'down', status, probes: [], navigations: [], heldRoutes: [] };
+  const site = { mode: 'down', navigation: 'open', status, probes: [], navigations: [], heldRoutes: [] };
   site.handle = async (route) => {
     const request = route.request();
     (request.isNavigationRequest() ? site.navigations : site.probes).push({
       url: request.url(),
       headers: await request.allHeaders(),
     });
+    if (request.isNavigationRequest() && site.navigation === 'fail') {
+      await route.abort('aborted');
+      return;
+    }
     if (site.mode === 'held' && !request.isNavigationRequest()) {
       site.heldRoutes.push(route);
       return;
@@ -97,6 +104,12 @@ const waitForClass = (page, name) =>
 async function assertBootPageLeftHistory(page) {
   await page.goBack();
   assert.equal(page.url(), 'about:blank');
+}
+// Waits in real time for what the browser does on its own (requests, navigations), with a deadline.
+async function until(condition, what) {
+  for (const deadline = Date.now() + 10_000; !condition(); await h.sleep(10)) {
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+  }
 }
 const background = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
 
@@ -277,6 +290,65 @@ test('offline, it tries again every 4 s and opens once the web app answers', asy
   await page.clock.runFor(4010);
   await page.waitForURL('https://web.quillo.test/');
   assert.equal(site.probes.length, 3);
+  await context.close();
+});
+
+test('a failed navigation goes back to probing, offline while the web app cannot be reached', async () => {
+  const site = fakeSite();
+  // The first probe waits until the boot page has loaded.
+  site.mode = 'held';
+  site.navigation = 'fail';
+  const { page, context, problems } = await openBoot(
+    { value: { url: 'https://web.quillo.test/', ui: NO_UI } },
+    site,
+    { clock: true },
+  );
+  await until(() => site.heldRoutes.length === 1, 'the first probe');
+  site.mode = 'up';
+  await site.releaseHeld();
+  await until(() => site.navigations.length === 1, 'the navigation');
+  await h.sleep(200);
+  assert.equal(page.url(), server.origin + '/index.html');
+  assert.equal(await rootClass(page), 'opening');
+  assert.equal(site.probes.length, 1);
+
+  // Still showing 4 s after the attempt: probe again; the web app is gone now.
+  site.mode = 'down';
+  await page.clock.runFor(3990);
+  await h.sleep(100);
+  assert.equal(site.probes.length, 1);
+  await page.clock.runFor(20);
+  await waitForClass(page, 'offline');
+  assert.equal(site.probes.length, 2);
+
+  // Back, and the navigation goes through: the usual retry opens the web app.
+  site.mode = 'up';
+  site.navigation = 'open';
+  await page.clock.runFor(4010);
+  await page.waitForURL('https://web.quillo.test/');
+  assert.equal(site.probes.length, 3);
+  assert.equal(site.navigations.length, 2);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a navigation that keeps failing while the probe answers keeps trying', async () => {
+  const site = fakeSite();
+  site.mode = 'held';
+  site.navigation = 'fail';
+  const { page, context } = await openBoot({ value: { url: 'https://web.quillo.test/', ui: NO_UI } }, site, {
+    clock: true,
+  });
+  await until(() => site.heldRoutes.length === 1, 'the first probe');
+  site.mode = 'up';
+  await site.releaseHeld();
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    await until(() => site.navigations.length === attempt, `navigation ${attempt}`);
+    assert.equal(site.probes.length, attempt);
+    await h.sleep(100);
+    await page.clock.runFor(4010);
+  }
+  assert.equal(await rootClass(page), 'opening');
   await context.close();
 });
 

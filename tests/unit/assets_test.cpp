@@ -16,6 +16,7 @@
 #include "config/asset_table.h"
 #include "config/brotli_decode.h"
 #include "config/content_type.h"
+#include "quillo_config.h"
 
 namespace quillo {
 namespace {
@@ -23,7 +24,23 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-// Every file of the frontend directory as it is on disk now, by key; hidden files are not embedded.
+constexpr std::string_view kOriginMarker = "@QUILLO_WEB_APP_ORIGIN@";
+
+std::string text_of(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The web app origin of this build where a page carries the marker.
+Bytes with_origin(const Bytes& bytes) {
+  std::string text = text_of(bytes);
+  for (size_t at = text.find(kOriginMarker); at != std::string::npos;
+       at = text.find(kOriginMarker, at + config::web_app_origin.size()))
+    text.replace(at, kOriginMarker.size(), config::web_app_origin);
+  return Bytes(text.begin(), text.end());
+}
+
+// Every file of the frontend directory as the build embeds it, by key: as it is on disk now, with the
+// origin filled in; hidden files are not embedded.
 std::map<std::string, Bytes> frontend_files() {
   const fs::path root = QUILLO_TEST_FRONTEND_DIR;
   std::map<std::string, Bytes> files;
@@ -34,7 +51,7 @@ std::map<std::string, Bytes> frontend_files() {
                     [](const fs::path& part) { return part.string().starts_with("."); }))
       continue;
     std::ifstream in(item.path(), std::ios::binary);
-    files["/" + relative.generic_string()] = Bytes(std::istreambuf_iterator<char>(in), {});
+    files["/" + relative.generic_string()] = with_origin(Bytes(std::istreambuf_iterator<char>(in), {}));
   }
   return files;
 }
@@ -64,6 +81,15 @@ TEST(Assets, EveryFrontendFileIsEmbeddedAndServedUnchanged) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->decoded_size, bytes.size());
   }
+}
+
+TEST(Assets, TheBootPageOpensTheWebAppOfThisBuild) {
+  const auto boot = get_asset("/boot.js");
+  ASSERT_TRUE(boot.has_value());
+  const std::string script = text_of(*boot);
+  EXPECT_NE(script.find("'" + std::string(config::web_app_origin) + "/'"), std::string::npos);
+  for (const std::string& key : asset_keys())
+    EXPECT_EQ(text_of(*get_asset(key)).find(kOriginMarker), std::string::npos) << key;
 }
 
 TEST(Assets, TheMascotIsA128PixelRgbaPng) {

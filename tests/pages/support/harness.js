@@ -5,11 +5,16 @@
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const { before, after } = require('node:test');
 const { chromium } = require('playwright-core');
 
 const UI_DIR = path.resolve(__dirname, '..', '..', '..', 'ui');
 const OUTPUT_DIR = process.env.QUILLO_PAGES_OUTPUT || path.resolve(__dirname, '..', 'output');
 const CHROMIUM = process.env.QUILLO_CHROMIUM || '/usr/bin/chromium';
+// The build writes the configured web app origin into the pages in place of this marker; the server
+// here writes this one, which belongs to no product build.
+const ORIGIN_MARKER = '@QUILLO_WEB_APP_ORIGIN@';
+const WEB_APP_ORIGIN = 'https://web-app.quillo.test';
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -29,7 +34,7 @@ async function startServer(handle) {
   };
 }
 
-// Serves the files of ui/ exactly as they are.
+// Serves the files of ui/ as the build embeds them: exactly as they are, with the origin filled in.
 function startUiServer() {
   return startServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
@@ -43,7 +48,12 @@ function startUiServer() {
       'content-type': CONTENT_TYPES[path.extname(file)] || 'application/octet-stream',
       'cache-control': 'no-store',
     });
-    response.end(fs.readFileSync(file));
+    const bytes = fs.readFileSync(file);
+    response.end(
+      CONTENT_TYPES[path.extname(file)]?.startsWith('text/')
+        ? bytes.toString('utf8').replaceAll(ORIGIN_MARKER, WEB_APP_ORIGIN)
+        : bytes,
+    );
   });
 }
 
@@ -63,6 +73,20 @@ function launchBrowser(extraArgs = []) {
       ...extraArgs,
     ],
   });
+}
+
+// For a test file: the ui/ server and a browser, started before its tests and closed after them.
+function useUiBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await startUiServer();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    await shared.server?.close();
+  });
+  return shared;
 }
 
 // Runs in the page before any of its scripts. `answers` maps a command to
@@ -221,10 +245,12 @@ async function screenshot(page, name, options = {}) {
 
 module.exports = {
   UI_DIR,
+  WEB_APP_ORIGIN,
   OUTPUT_DIR,
   startServer,
   startUiServer,
   launchBrowser,
+  useUiBrowser,
   openPage,
   calls,
   waitForCalls,
