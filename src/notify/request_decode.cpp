@@ -16,14 +16,11 @@ Error wrong_length(size_t length, std::string_view what) {
 }
 
 Result<uint8_t> decode_u8(const Json& value) {
-  if (value.is_number_unsigned()) {
-    if (value.get<uint64_t>() > 255)
-      return make_error("invalid value: " + describe_json(value) + ", expected u8");
-    return static_cast<uint8_t>(value.get<uint64_t>());
-  }
-  if (value.is_number_integer())
-    return make_error("invalid value: " + describe_json(value) + ", expected u8");
-  return expected(value, "u8");
+  if (!value.is_number_integer()) return expected(value, "u8");
+  const bool fits = value.is_number_unsigned() ? value.get<uint64_t>() <= 255
+                                               : value.get<int64_t>() >= 0 && value.get<int64_t>() <= 255;
+  if (!fits) return make_error("invalid value: " + describe_json(value) + ", expected u8");
+  return static_cast<uint8_t>(value.get<uint64_t>());
 }
 
 // The fields of one variant or record, read from an object by key or from an array by position.
