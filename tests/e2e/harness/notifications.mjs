@@ -30,7 +30,7 @@ export function clickNotification(s, id) {
 
 // Another program shows a notification of its own; resolves with its id.
 export async function foreignNotification(s) {
-  const out = await gdbus(s, ['--method', 'org.freedesktop.Notifications.Notify', 'Other', '0', '', 'Foreign', 'not Quillo\'s', '[]', '{}', '-1']);
+  const out = await gdbus(s, ['--method', 'org.freedesktop.Notifications.Notify', '--', "'Other'", '0', "''", "'Foreign'", "'another program'", '@as []', '@a{sv} {}', '-1']);
   return Number(out.match(/uint32 (\d+)/)[1]);
 }
 
