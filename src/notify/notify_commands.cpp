@@ -11,10 +11,11 @@ using std::chrono::seconds;
 
 constexpr auto kSystemWait = seconds(10);
 
-// Runs a command's task off the main thread; `failed` answers when no thread could be started.
-void start_task(App& app, IpcResolver resolve, Json failed, std::function<Json()> task) {
+// Runs a command's task off the main thread; `failed` answers when no thread could be started. The task
+// touches only the platform, which outlives every call.
+void start_task(IpcResolver resolve, Json failed, std::function<Json()> task) {
   auto shared = std::make_shared<IpcResolver>(std::move(resolve));
-  if (!spawn_helper_thread(app.helper_threads, [shared, task = std::move(task)] { (*shared)(task()); }))
+  if (!spawn_helper_thread(nullptr, [shared, task = std::move(task)] { (*shared)(task()); }))
     (*shared)(std::move(failed));
 }
 
@@ -62,7 +63,7 @@ void notify_schedule(App& app, const Json& args, IpcResolver resolve) {
   if (!request) return resolve(Error{request.error()});
   const double now_ms = current_time_ms(app.platform.wall_now());
   if (!validate_request(*request, now_ms)) return resolve(Json(false));
-  start_task(app, std::move(resolve), Json(false),
+  start_task(std::move(resolve), Json(false),
              [&platform = app.platform, request = std::move(request).value(), now_ms]() -> Json {
                const auto center = platform.notification_center();
                if (!center) return false;
@@ -76,7 +77,7 @@ void notify_schedule(App& app, const Json& args, IpcResolver resolve) {
 
 void notify_list(App& app, const Json&, IpcResolver resolve) {
   const Json empty = answer_with_text("[]");
-  start_task(app, std::move(resolve), empty, [&platform = app.platform, empty]() -> Json {
+  start_task(std::move(resolve), empty, [&platform = app.platform, empty]() -> Json {
     const auto center = platform.notification_center();
     if (!center) return empty;
     auto pending = call_with_deadline<std::optional<std::vector<NotificationRequest>>>(
@@ -89,7 +90,7 @@ void notify_list(App& app, const Json&, IpcResolver resolve) {
 void notify_cancel(App& app, const Json& args, IpcResolver resolve) {
   auto identifiers = arg(args, "identifiers", "notify_cancel", decode_string_list);
   if (!identifiers) return resolve(Error{identifiers.error()});
-  start_task(app, std::move(resolve), Json(false),
+  start_task(std::move(resolve), Json(false),
              [&platform = app.platform, identifiers = std::move(identifiers).value()]() -> Json {
                const auto center = platform.notification_center();
                if (!center) return false;
@@ -105,13 +106,13 @@ void notify_cancel(App& app, const Json& args, IpcResolver resolve) {
 }
 
 void notify_permission(App& app, const Json&, IpcResolver resolve) {
-  start_task(app, std::move(resolve), Json("unsupported"),
+  start_task(std::move(resolve), Json("unsupported"),
              [&platform = app.platform]() -> Json { return query_notification_authorization(platform); });
 }
 
 // Off the main thread: the settings programs stay open, and waiting for them would freeze the application.
 void notify_open_settings(App& app, const Json&, IpcResolver resolve) {
-  start_task(app, std::move(resolve), Json(false),
+  start_task(std::move(resolve), Json(false),
              [&platform = app.platform]() -> Json { return platform.open_notification_settings(); });
 }
 

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)user_info_for(*request);
     }
   }
-  NotificationRequest notification{"id", "title", "body", Json{{"quillo", std::string(text)}}, IntervalTrigger{}};
+  NotificationRequest notification{"id", "title", "body", Json{{"quillo", std::string(text)}},
+                                   IntervalTrigger{}};
   if (auto request = request_from_notification(notification)) (void)response_payload(*request);
   if (auto pending = pending_from_text(text)) (void)pending_to_text(*pending);
   return 0;
