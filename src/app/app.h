@@ -11,8 +11,9 @@ struct AppState;
 struct TrayState;
 struct PanelStore;
 struct HelperThreads;
+struct NotifyState;
 
-struct App {
+struct App : std::enable_shared_from_this<App> {
   explicit App(Platform& platform) : platform(platform) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -25,6 +26,8 @@ struct App {
   // filled in when the bar and the toast are created.
   std::shared_ptr<PanelStore> panels;
   std::shared_ptr<HelperThreads> helper_threads;
+  // The application handle slot and the parked notification response; filled in by setup.
+  std::shared_ptr<NotifyState> notify;
 };
 
 }  // namespace quillo

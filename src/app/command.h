@@ -16,6 +16,9 @@ namespace quillo {
 struct Command {
   std::string_view name;
   std::function<IpcAnswer(App& app, const Json& args)> run;
+  // An asynchronous command has this instead of `run`: it returns at once and answers through the resolver
+  // later, from any thread.
+  std::function<void(App& app, const Json& args, IpcResolver resolve)> start = nullptr;
 };
 
 // "invalid args `KEY` for command `NAME`: REASON"

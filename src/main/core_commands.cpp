@@ -2,6 +2,7 @@
 
 #include "bar/bar.h"
 #include "main/main_window.h"
+#include "notify/notify.h"
 #include "outbox/outbox.h"
 #include "quillo_config.h"
 #include "state/state.h"
@@ -38,6 +39,7 @@ IpcAnswer desktop_info(App&, const Json&) {
 IpcAnswer web_ready(App& app, const Json&) {
   app.state->page_ready.exchange(true);
   make_outbox_due_now(app);
+  hand_over_parked_response(app);
   return Json(nullptr);
 }
 

@@ -4,13 +4,14 @@
 
 #include "bar/bar.h"
 #include "main/core_commands.h"
+#include "notify/notify.h"
 #include "outbox/outbox.h"
 
 namespace quillo {
 
 std::vector<Command> routing_table() {
   std::vector<Command> table = core_commands();
-  for (const std::vector<Command>& more : {bar_commands(), outbox_commands()})
+  for (const std::vector<Command>& more : {bar_commands(), outbox_commands(), notify_commands()})
     table.insert(table.end(), more.begin(), more.end());
   return table;
 }
@@ -20,7 +21,10 @@ bool invoke_handler(App& app, const std::vector<Command>& table, const IpcCall& 
   const auto command =
       std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == call.command; });
   if (command == table.end()) return false;
-  resolve(command->run(app, call.args));
+  if (command->start)
+    command->start(app, call.args, resolve);
+  else
+    resolve(command->run(app, call.args));
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "main/invoke_handler.h"
 #include "main/main_window.h"
 #include "main/tray_menu.h"
+#include "notify/notify.h"
 #include "outbox/outbox.h"
 #include "quillo_config.h"
 #include "state/state.h"
@@ -46,6 +47,7 @@ std::shared_ptr<AppState> load_app_state(App& app) {
 
 Result<void> setup_app_objects(App& app) {
   app.state = load_app_state(app);
+  install_notification_delegate(app);
 
   if (auto built = app.platform.create_window(main_window_spec()); !built) return built;
   show_main_window(app);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/fake_notification_center.h"
 
 namespace quillo::testing {
 
@@ -80,7 +81,7 @@ class FakePlatform : public Platform {
   std::map<std::string, std::set<std::string>, std::less<>> listeners;  // window -> events it listens for
   std::vector<std::string> opened_urls;
   std::optional<TraySpec> tray;
-  std::vector<std::string> menu;                  // ids shown, top to bottom
+  std::vector<std::string> menu;  // ids shown, top to bottom
   std::map<std::string, std::string, std::less<>> item_text;
   std::optional<int> exit_code;
 
@@ -94,6 +95,9 @@ class FakePlatform : public Platform {
   std::set<std::string, std::less<>> failing_window_builds;  // labels whose create_window fails
   bool tray_creation_fails = false;
   bool menu_operations_fail = false;
+  std::shared_ptr<FakeNotificationCenter> notifications;  // none: the desktop has no notification center
+  bool notification_settings_open = true;
+  size_t notification_settings_calls = 0;
 
   // --- Platform ---
   int run(PlatformHooks hooks) override;
@@ -131,6 +135,8 @@ class FakePlatform : public Platform {
   bool open_url(std::string_view url) override;
   Result<bool> autostart_enabled() const override;
   Result<void> set_autostart(bool enabled) override;
+  std::shared_ptr<NotificationCenter> notification_center() override;
+  bool open_notification_settings() override;
 
  private:
   void record(std::string call);

@@ -1,5 +1,6 @@
 #include "platform/gtk/bridge_message.h"
 
+#include "platform/answer_text.h"
 #include "support/json_depth.h"
 
 namespace quillo::gtk {
@@ -43,6 +44,7 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
 }
 
 std::string json_text(const Json& value) {
+  if (auto ready = answer_text(value)) return *ready;
   return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 

@@ -84,6 +84,8 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   bool open_url(std::string_view url) override;
   Result<bool> autostart_enabled() const override;
   Result<void> set_autostart(bool enabled) override;
+  std::shared_ptr<NotificationCenter> notification_center() override;
+  bool open_notification_settings() override;
 
  private:
   // WebWindowEvents
@@ -123,6 +125,9 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   mutable std::mutex known_mutex_;
   std::set<std::string, std::less<>> known_windows_;
   std::set<std::string, std::less<>> visible_windows_;
+  // Made on first use, when the session bus can be reached; lives as long as the platform.
+  std::once_flag notification_center_once_;
+  std::shared_ptr<NotificationCenter> notification_center_;
 };
 
 }  // namespace quillo::gtk

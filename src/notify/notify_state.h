@@ -1,0 +1,20 @@
+#pragma once
+// What the notification subsystem keeps for the whole run.
+
+#include <memory>
+#include <optional>
+
+#include "app/app.h"
+#include "support/guarded.h"
+
+namespace quillo {
+
+struct NotifyState {
+  // The application handle slot: set once by setup, then only read. Weak, because the application owns
+  // this state.
+  Guarded<std::optional<std::weak_ptr<App>>> app_handle_slot;
+  // The latest response that could not be dispatched because the web app was not ready.
+  Guarded<std::optional<Json>> parked_response;
+};
+
+}  // namespace quillo

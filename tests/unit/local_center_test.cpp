@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <ctime>
+#include <fstream>
+
+#include "platform/notifications/calendar_fire.h"
+#include "platform/notifications/local_center.h"
+#include "support/test_app.h"
+
+namespace quillo {
+namespace {
+
+using Clock = std::chrono::system_clock;
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::TempDir;
+
+Clock::time_point utc(int year, int month, int day, int hour, int minute, int second = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return Clock::from_time_t(timegm(&tm));
+}
+
+class RecordingPresenter : public NotificationPresenter {
+ public:
+  bool show(const NotificationRequest& request) override {
+    std::lock_guard lock(mutex);
+    shown.push_back(request.identifier + ":" + request.title);
+    changed.notify_all();
+    return showing_works;
+  }
+  bool available(std::chrono::milliseconds) override { return showing_works; }
+  void set_click_handler(std::function<void(const NotificationRequest&)>) override {}
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> shown;
+  bool showing_works = true;
+};
+
+NotificationRequest once(std::string id, double seconds, std::string title = "t") {
+  return NotificationRequest{std::move(id), std::move(title), "b", Json{{"quillo", "kept"}},
+                             IntervalTrigger{seconds}};
+}
+
+NotificationRequest calendar(std::string id, std::optional<uint8_t> weekday, uint8_t hour, uint8_t minute) {
+  return NotificationRequest{std::move(id), "t", "b", Json::object(), CalendarTrigger{weekday, hour, minute}};
+}
+
+// Berlin: clocks go forward on 2026-03-29 at 02:00 and back on 2026-10-25 at 03:00.
+class LocalCenter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_tz_ = tz;
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (saved_tz_)
+      setenv("TZ", saved_tz_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+  std::unique_ptr<LocalNotificationCenter> make_center() {
+    return std::make_unique<LocalNotificationCenter>(file(), presenter, [this] { return now; });
+  }
+  std::filesystem::path file() const { return dir.path() / "notifications.json"; }
+  std::vector<std::string> identifiers(LocalNotificationCenter& center) {
+    std::vector<std::string> out;
+    for (const auto& r : center.pending())
+      out.push_back(r.identifier);
+    return out;
+  }
+  std::vector<std::string> shown() {
+    std::lock_guard lock(presenter->mutex);
+    return presenter->shown;
+  }
+
+  TempDir dir;
+  std::shared_ptr<RecordingPresenter> presenter = std::make_shared<RecordingPresenter>();
+  Clock::time_point now = utc(2026, 3, 25, 12, 0);  // a Wednesday, 13:00 in Berlin
+
+ private:
+  std::optional<std::string> saved_tz_;
+};
+
+TEST_F(LocalCenter, NextCalendarFireFollowsLocalTimeAcrossChangeovers) {
+  struct Case {
+    const char* name;
+    CalendarTrigger trigger;
+    Clock::time_point after;
+    Clock::time_point expected;
+  };
+  const Case cases[] = {
+      {"later today", {std::nullopt, 15, 0}, utc(2026, 3, 25, 12, 0), utc(2026, 3, 25, 14, 0)},
+      {"exactly now counts as passed",
+       {std::nullopt, 13, 0},
+       utc(2026, 3, 25, 12, 0),
+       utc(2026, 3, 26, 12, 0)},
+      {"day before spring", {std::nullopt, 9, 0}, utc(2026, 3, 28, 6, 0), utc(2026, 3, 28, 8, 0)},
+      {"spring day", {std::nullopt, 9, 0}, utc(2026, 3, 28, 8, 0), utc(2026, 3, 29, 7, 0)},
+      {"the hour that is skipped", {std::nullopt, 2, 30}, utc(2026, 3, 28, 12, 0), utc(2026, 3, 29, 1, 0)},
+      {"the hour that repeats: the first one",
+       {std::nullopt, 2, 30},
+       utc(2026, 10, 24, 12, 0),
+       utc(2026, 10, 25, 0, 30)},
+      {"the hour that repeats: not again",
+       {std::nullopt, 2, 30},
+       utc(2026, 10, 25, 0, 30),
+       utc(2026, 10, 26, 1, 30)},
+      {"weekday 1 is Sunday", {1, 9, 0}, utc(2026, 3, 25, 12, 0), utc(2026, 3, 29, 7, 0)},
+      {"weekday 2 is Monday", {2, 9, 0}, utc(2026, 3, 25, 12, 0), utc(2026, 3, 30, 7, 0)},
+      {"weekday 7 is Saturday", {7, 9, 0}, utc(2026, 3, 25, 12, 0), utc(2026, 3, 28, 8, 0)},
+      {"weekday 4 is Wednesday, a week on", {4, 9, 0}, utc(2026, 3, 25, 12, 0), utc(2026, 4, 1, 7, 0)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(next_calendar_fire(c.trigger, c.after), c.expected) << c.name;
+}
+
+TEST_F(LocalCenter, OneShotFiresOnceAtItsTimeThenLeavesTheList) {
+  auto center = make_center();
+  ASSERT_TRUE(center->add(once("a", 2.0)).ok());
+  EXPECT_EQ(center->fire_due(now + 1999ms), now + 2s);
+  EXPECT_TRUE(shown().empty());
+  EXPECT_EQ(center->fire_due(now + 2s), std::nullopt);
+  EXPECT_EQ(center->fire_due(now + 3s), std::nullopt);
+  EXPECT_EQ(shown(), std::vector<std::string>{"a:t"});
+  EXPECT_TRUE(center->pending().empty());
+  EXPECT_EQ(read_file(file()), "[]");
+}
+
+TEST_F(LocalCenter, DailyStaysPendingAndFiresAtLocalTimeAcrossSpringForward) {
+  now = utc(2026, 3, 28, 6, 0);  // 07:00 in Berlin
+  auto center = make_center();
+  ASSERT_TRUE(center->add(calendar("d", std::nullopt, 9, 0)).ok());
+  EXPECT_EQ(center->fire_due(now), utc(2026, 3, 28, 8, 0));
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 28, 8, 0)), utc(2026, 3, 29, 7, 0));
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 28, 8, 0, 1)), utc(2026, 3, 29, 7, 0));
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 29, 7, 0)), utc(2026, 3, 30, 7, 0));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"d:t", "d:t"}));
+  EXPECT_EQ(identifiers(*center), std::vector<std::string>{"d"});
+}
+
+TEST_F(LocalCenter, WeeklyFiresOnItsWeekdayOnly) {
+  auto center = make_center();  // Wednesday
+  ASSERT_TRUE(center->add(calendar("sunday", 1, 9, 0)).ok());
+  ASSERT_TRUE(center->add(calendar("saturday", 7, 9, 0)).ok());
+  EXPECT_EQ(center->fire_due(now), utc(2026, 3, 28, 8, 0));
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 28, 8, 0)), utc(2026, 3, 29, 7, 0));
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 29, 7, 0)), utc(2026, 4, 4, 7, 0));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"saturday:t", "sunday:t"}));
+}
+
+TEST_F(LocalCenter, WakingLateFiresARepeatOnceAndAClockSetBackDoesNotRepeatIt) {
+  auto center = make_center();
+  ASSERT_TRUE(center->add(calendar("d", std::nullopt, 14, 0)).ok());  // 12:00 UTC
+  // The machine slept through 14:00 and wakes at 17:00.
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 25, 16, 0)), utc(2026, 3, 26, 13, 0));
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 25, 16, 0, 1)), utc(2026, 3, 26, 13, 0));
+  // The clock is set back to before 14:00.
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 25, 12, 30)), utc(2026, 3, 26, 13, 0));
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 25, 13, 0)), utc(2026, 3, 26, 13, 0));
+  EXPECT_EQ(shown(), std::vector<std::string>{"d:t"});
+}
+
+TEST_F(LocalCenter, CancelledRequestsNeverFire) {
+  auto center = make_center();
+  ASSERT_TRUE(center->add(once("a", 1)).ok());
+  ASSERT_TRUE(center->add(once("b", 1)).ok());
+  center->remove_pending({"a", "unknown"});
+  EXPECT_EQ(identifiers(*center), std::vector<std::string>{"b"});
+  center->fire_due(now + 1s);
+  EXPECT_EQ(shown(), std::vector<std::string>{"b:t"});
+}
+
+TEST_F(LocalCenter, ARepeatedIdentifierReplacesThePendingRequest) {
+  auto center = make_center();
+  ASSERT_TRUE(center->add(once("a", 1, "first")).ok());
+  ASSERT_TRUE(center->add(calendar("x", std::nullopt, 9, 0)).ok());
+  ASSERT_TRUE(center->add(once("a", 5, "second")).ok());
+  EXPECT_EQ(identifiers(*center), (std::vector<std::string>{"a", "x"}));
+  center->fire_due(now + 1s);
+  EXPECT_TRUE(shown().empty());
+  center->fire_due(now + 5s);
+  EXPECT_EQ(shown(), std::vector<std::string>{"a:second"});
+}
+
+TEST_F(LocalCenter, PendingRequestsSurviveARestart) {
+  {
+    auto center = make_center();
+    ASSERT_TRUE(center->add(once("later", 3600)).ok());
+    ASSERT_TRUE(center->add(calendar("daily", std::nullopt, 9, 0)).ok());
+  }
+  now += 10min;
+  auto center = make_center();
+  const auto pending = center->pending();
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].identifier, "later");
+  EXPECT_EQ(pending[0].user_info, Json({{"quillo", "kept"}}));
+  EXPECT_EQ(center->fire_due(now), now + 50min);
+  EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(LocalCenter, AOneShotMissedWhileNotRunningIsShownOnceAtStartAndMissedRepeatsAreNot) {
+  {
+    auto center = make_center();  // 13:00 in Berlin
+    ASSERT_TRUE(center->add(once("missed", 60)).ok());
+    ASSERT_TRUE(center->add(calendar("daily", std::nullopt, 14, 0)).ok());
+  }
+  now = utc(2026, 3, 25, 15, 0);  // started again at 16:00
+  {
+    auto center = make_center();
+    EXPECT_EQ(center->fire_due(now), utc(2026, 3, 26, 13, 0));
+    EXPECT_EQ(shown(), std::vector<std::string>{"missed:t"});
+    EXPECT_EQ(identifiers(*center), std::vector<std::string>{"daily"});
+  }
+  auto center = make_center();
+  center->fire_due(now + 1s);
+  EXPECT_EQ(shown(), std::vector<std::string>{"missed:t"});
+}
+
+TEST_F(LocalCenter, WithoutANotificationServiceAOneShotStillLeavesTheList) {
+  presenter->showing_works = false;
+  auto center = make_center();
+  ASSERT_TRUE(center->add(once("a", 1)).ok());
+  center->fire_due(now + 1s);
+  EXPECT_TRUE(center->pending().empty());
+  EXPECT_EQ(center->authorization(), NotificationAuthorization::denied);
+}
+
+TEST_F(LocalCenter, AnUnreadableFileIsMovedAsideAndAFailedSaveAddsNothing) {
+  { std::ofstream(file()) << "[{\"identifier\":\"a\"}]"; }
+  auto center = make_center();
+  EXPECT_TRUE(center->pending().empty());
+  EXPECT_EQ(read_file(dir.path() / "notifications.json.corrupt"), "[{\"identifier\":\"a\"}]");
+
+  std::filesystem::create_directory(dir.path() /
+                                    "notifications.json.tmp");  // the temporary cannot be written
+  EXPECT_FALSE(center->add(once("a", 1)).ok());
+  EXPECT_TRUE(center->pending().empty());
+}
+
+TEST_F(LocalCenter, EveryUnreadableFileIsKeptAndSomethingThatIsNoFileIsReadAsNone) {
+  { std::ofstream(file()) << "first"; }
+  make_center();
+  { std::ofstream(file()) << "second"; }
+  make_center();
+  EXPECT_EQ(read_file(dir.path() / "notifications.json.corrupt"), "first");
+  EXPECT_EQ(read_file(dir.path() / "notifications.json.corrupt.1"), "second");
+
+  std::filesystem::create_directory(file());
+  auto center = make_center();
+  EXPECT_TRUE(center->pending().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "notifications.json.corrupt.2"));
+}
+
+TEST_F(LocalCenter, TheTimerThreadShowsARequestWhenItIsDue) {
+  LocalNotificationCenter center(file(), presenter, [] { return Clock::now(); });
+  ASSERT_TRUE(center.start(1s).ok());
+  ASSERT_TRUE(center.add(once("soon", 0.05)).ok());
+  std::unique_lock lock(presenter->mutex);
+  EXPECT_TRUE(presenter->changed.wait_for(lock, 10s, [&] { return !presenter->shown.empty(); }));
+}
+
+}  // namespace
+}  // namespace quillo
