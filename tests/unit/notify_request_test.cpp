@@ -66,8 +66,9 @@ TEST(NotifyRequest, DecodesTheObjectAndArrayFormsAndRejectsWhatDoesNotFit) {
   for (const DecodeCase& c : cases) {
     const auto decoded = request_from_json(c.value);
     EXPECT_EQ(decoded.ok(), c.decodes) << c.name;
-    if (!decoded.ok())
+    if (!decoded.ok()) {
       EXPECT_NE(decoded.error().find(c.error_part), std::string::npos) << c.name << ": " << decoded.error();
+    }
   }
 }
 
