@@ -29,6 +29,9 @@
 
 namespace quillo {
 
+class ScreenCapture;
+class ImageTool;
+
 using Json = nlohmann::json;
 using MonotonicTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
@@ -193,6 +196,9 @@ class Platform {
   virtual bool open_url(std::string_view url) = 0;
   virtual Result<bool> autostart_enabled() const = 0;
   virtual Result<void> set_autostart(bool enabled) = 0;
+  // Screen capture and the image tool; both live as long as the platform.
+  virtual ScreenCapture& screen_capture() = 0;
+  virtual ImageTool& image_tool() = 0;
 };
 
 }  // namespace quillo
