@@ -47,10 +47,10 @@ test: deps npm-deps $(TEST_CERT_DIR)/cert.pem
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: deps npm-deps $(TEST_CERT_DIR)/cert.pem
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+run: deps $(TEST_CERT_DIR)/cert.pem
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_BUILD_TESTS=OFF \
 	  -DQUILLO_WEB_APP_ORIGIN=$(TEST_ORIGIN) -DQUILLO_TRUSTED_TEST_CERT=$(CURDIR)/$(TEST_CERT_DIR)/cert.pem
-	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target quillo sni-watcher
 	tools/run-demo.sh $(RELEASE_BUILD) $(TEST_CERT_DIR) $(TEST_WEB_PORT)
 
 bench: deps $(TEST_CERT_DIR)/cert.pem
