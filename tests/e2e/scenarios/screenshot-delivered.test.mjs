@@ -82,7 +82,11 @@ test('Escape during the selection stores nothing and leaves no file', { timeout:
   withSession({ name: 'screenshot cancelled' }, async (s) => {
     await s.waitWebReady();
     await startSelection(s);
-    await s.xdotool('key', 'Escape');
+    // slop reads the keyboard's state each frame (with a compositing manager it draws through OpenGL), so a
+    // tap shorter than a frame can slip by; a person holds a key longer than that.
+    await s.xdotool('keydown', 'Escape');
+    await sleep(300);
+    await s.xdotool('keyup', 'Escape');
     await until(() => capturePrograms(s.marker).length === 0, { what: 'maim ended' });
     await sleep(1500);
     assert.deepEqual(readdirSync(s.tmp).filter((name) => name.startsWith('quillo-shot-')), []);

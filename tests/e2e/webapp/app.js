@@ -89,8 +89,10 @@
   // sendBeacon still goes out while the page is being replaced, which is when some reports matter most.
   function report(type, data = {}) {
     const body = JSON.stringify({ type, page: pageId, n: ++reportCount, href: location.href, at: Date.now(), ...data });
-    const sent = navigator.sendBeacon && navigator.sendBeacon('/__page/record', new Blob([body], { type: 'text/plain' }));
-    if (!sent) fetch('/__page/record', { method: 'POST', body, keepalive: true }).catch(() => {});
+    // Beacons and keep-alive requests carry at most 64 KiB; a screenshot or a voice note goes as a plain request.
+    const small = body.length < 60000;
+    const sent = small && navigator.sendBeacon && navigator.sendBeacon('/__page/record', new Blob([body], { type: 'text/plain' }));
+    if (!sent) fetch('/__page/record', { method: 'POST', body, keepalive: small }).catch(() => {});
   }
 
   async function call(command, args = {}, extra = {}) {
