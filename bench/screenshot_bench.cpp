@@ -54,7 +54,8 @@ void report_median(benchmark::State& state, const char* name, std::vector<double
   state.counters[name] = millis[millis.size() / 2];
 }
 
-// Stage by stage, the way the image tool does them (decode and scale are one step of the tool, split here).
+// Stage by stage, the way the image tool does them: probe, decode at the target size, encode, store; beside
+// them, off the total, what a decode at full size would cost.
 void BM_ScreenshotStages(benchmark::State& state) {
   TempDir dir;
   const auto original = make_capture(dir.path());
@@ -62,18 +63,18 @@ void BM_ScreenshotStages(benchmark::State& state) {
   const auto out = dir.path() / "out.jpg";
   testing::FakePlatform platform(dir.path());
   Outbox outbox = load_outbox(dir.path() / "outbox.json");
-  std::vector<double> probe, decode, scale, encode, store, whole;
+  std::vector<double> probe, full_decode, decode_scaled, encode, store, whole;
   for (auto _ : state) {
     std::filesystem::copy_file(original, shot, std::filesystem::copy_options::overwrite_existing);
     const auto t0 = Clock::now();
     int width = 0, height = 0;
     gdk_pixbuf_get_file_info(shot.c_str(), &width, &height);
     const auto t1 = Clock::now();
-    auto image = gtk::adopt(gdk_pixbuf_new_from_file(shot.c_str(), nullptr));
-    const auto t2 = Clock::now();
     const auto size = scaled_image_size(ImageSize{uint32_t(width), uint32_t(height)});
+    auto whole_image = gtk::adopt(gdk_pixbuf_new_from_file(shot.c_str(), nullptr));
+    const auto t2 = Clock::now();
     auto scaled = gtk::adopt(
-        gdk_pixbuf_scale_simple(image.get(), int(size->width), int(size->height), GDK_INTERP_BILINEAR));
+        gdk_pixbuf_new_from_file_at_scale(shot.c_str(), int(size->width), int(size->height), FALSE, nullptr));
     const auto t3 = Clock::now();
     gdk_pixbuf_save(scaled.get(), out.c_str(), "jpeg", nullptr, "quality", "70", nullptr);
     const auto t4 = Clock::now();
@@ -82,17 +83,17 @@ void BM_ScreenshotStages(benchmark::State& state) {
     const auto t5 = Clock::now();
     const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     probe.push_back(ms(t0, t1));
-    decode.push_back(ms(t1, t2));
-    scale.push_back(ms(t2, t3));
+    full_decode.push_back(ms(t1, t2));  // for comparison only: not a step of the tool
+    decode_scaled.push_back(ms(t2, t3));
     encode.push_back(ms(t3, t4));
     store.push_back(ms(t4, t5));
-    whole.push_back(ms(t0, t5));
-    state.SetIterationTime(ms(t0, t5) / 1000);
+    whole.push_back(ms(t0, t1) + ms(t2, t5));
+    state.SetIterationTime((ms(t0, t1) + ms(t2, t5)) / 1000);
     remove_outbox_record(outbox, 0);
   }
   report_median(state, "probe_ms", probe);
-  report_median(state, "decode_ms", decode);
-  report_median(state, "scale_ms", scale);
+  report_median(state, "full_decode_ms", full_decode);
+  report_median(state, "decode_scaled_ms", decode_scaled);
   report_median(state, "encode_ms", encode);
   report_median(state, "store_ms", store);
   report_median(state, "whole_ms", whole);

@@ -20,14 +20,13 @@ std::optional<ImageSize> PixbufImageTool::probe_size(const std::filesystem::path
 Result<void> PixbufImageTool::reencode_jpeg(const std::filesystem::path& path, std::optional<ImageSize> size,
                                             int quality) {
   GError* raw_error = nullptr;
-  auto image = adopt(gdk_pixbuf_new_from_file(path.c_str(), &raw_error));
+  // Decoding straight at the target size lets the JPEG decoder skip most of the work (it scales by 1/2, 1/4,
+  // 1/8 while decoding) before the last, smaller scaling step.
+  auto image =
+      adopt(size ? gdk_pixbuf_new_from_file_at_scale(path.c_str(), static_cast<int>(size->width),
+                                                     static_cast<int>(size->height), FALSE, &raw_error)
+                 : gdk_pixbuf_new_from_file(path.c_str(), &raw_error));
   if (!image) return make_error("unreadable image: " + error_text(GErrorPtr(raw_error).get()));
-  if (size) {
-    auto scaled = adopt(gdk_pixbuf_scale_simple(image.get(), static_cast<int>(size->width),
-                                                static_cast<int>(size->height), GDK_INTERP_BILINEAR));
-    if (!scaled) return make_error("the image could not be scaled");
-    image = std::move(scaled);
-  }
   // Written beside the original and renamed over it, so a failed write leaves the capture as it was.
   const std::filesystem::path temporary = path.string() + ".tmp";
   const std::string quality_text = std::to_string(quality);
