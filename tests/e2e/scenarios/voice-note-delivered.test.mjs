@@ -12,7 +12,9 @@ test('a voice note recorded in the bar reaches the web app', { timeout: 120000 }
     await s.waitWebReady();
     await s.trayClick('Quil by voice');
     await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
-    await sleep(2500);
+    // A stop while the microphone is still starting closes the bar without a recording (the page's rule), and
+    // on a loaded machine the synthetic microphone and the recorder take a few seconds to start.
+    await sleep(6000);
     await s.screenshot('recording');
     await s.trayClick('Quil by voice');
 

@@ -110,6 +110,16 @@
     }
   }
 
+  // A payload note's bytes as the web app would hold them, and what decoding them cost.
+  function decodedPayload(payload) {
+    if (!payload || typeof payload.dataUrl !== 'string') return {};
+    const started = performance.now();
+    const text = atob(payload.dataUrl.slice(payload.dataUrl.indexOf(',') + 1));
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+    return { decodedBytes: bytes.length, decodeMs: performance.now() - started };
+  }
+
   function resultFor(action, id) {
     switch (action.verdict) {
       case 'ok':
@@ -156,10 +166,11 @@
 
   window.__quilloDesktop = {
     dispatch(name, payload) {
+      const receivedAt = Date.now();
       state.dispatches += 1;
       render();
       show(`dispatch ${name} ${JSON.stringify(payload).slice(0, 120)}`);
-      report('dispatch', { name, payload });
+      report('dispatch', { name, payload, receivedAt, ...decodedPayload(payload) });
       if (NOTE_KINDS[name]) noteCard(NOTE_KINDS[name], payload);
       if (typeof name === 'string' && name.startsWith('capture_')) answerCapture(name, payload);
     },
