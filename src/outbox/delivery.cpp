@@ -7,6 +7,7 @@
 #include "outbox/outbox.h"
 #include "outbox/outbox_store.h"
 #include "support/base64.h"
+#include "support/json_write.h"
 #include "support/regular_file.h"
 #include "support/utf8.h"
 #include "tray/tray.h"
@@ -32,19 +33,37 @@ std::string data_url_mime(std::string_view mime) {
   return "application/octet-stream";
 }
 
-std::string data_url(std::string_view mime, std::span<const uint8_t> bytes) {
+// {"dataUrl":"data:MIME;base64,BYTES","id":ID} written straight into one buffer of its final size: base64
+// text and the known MIME types need no JSON escaping, so the 8 MiB string is never scanned or copied.
+std::string payload_dispatch_text(std::string_view name, std::string_view id, std::string_view mime,
+                                  std::span<const uint8_t> bytes) {
   const std::string type = data_url_mime(mime);
-  std::string url;
-  url.reserve(5 + type.size() + 8 + base64_encoded_length(bytes.size()));
-  url += "data:";
-  url += type;
-  url += ";base64,";
-  base64_append(url, bytes);
-  return url;
+  std::string id_json;
+  append_compact_json(id_json, Json(std::string(id)));
+  constexpr std::string_view data_url_key = "{\"dataUrl\":\"data:";
+  constexpr std::string_view id_key = "\",\"id\":";
+  std::string text;
+  text.reserve(dispatch_text_head().size() + name.size() + kDispatchTextNameEnd.size() + data_url_key.size() +
+               type.size() + 8 + base64_encoded_length(bytes.size()) + id_key.size() + id_json.size() + 1 +
+               kDispatchTextEnd.size());
+  text += dispatch_text_head();
+  text += name;
+  text += kDispatchTextNameEnd;
+  text += data_url_key;
+  text += type;
+  text += ";base64,";
+  base64_append(text, bytes);
+  text += id_key;
+  text += id_json;
+  text += '}';
+  text += kDispatchTextEnd;
+  return text;
 }
 
 RecordDispatch build_record_dispatch(const Outbox& outbox, const Quil& quil) {
-  if (quil.kind == "text") return Dispatch{"capture_text", Json{{"id", quil.id}, {"text", quil.text}}};
+  if (quil.kind == "text")
+    return Dispatch{"capture_text",
+                    dispatch_text("capture_text", Json{{"id", quil.id}, {"text", quil.text}})};
   const auto path = payload_path(outbox, quil);
   if (!path) return NoDispatch::drop;
   // A symlink could lead out of the payload directory; none of ours is one.
@@ -55,10 +74,10 @@ RecordDispatch build_record_dispatch(const Outbox& outbox, const Quil& quil) {
   }
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.bytes.data()),
                                        read.bytes.size());
-  Json payload = Json::object();
-  payload["dataUrl"] = data_url(quil.mime.value_or("application/octet-stream"), bytes);
-  payload["id"] = quil.id;
-  return Dispatch{quil.kind == "voice" ? "capture_voice" : "capture_image", std::move(payload)};
+  std::string name = quil.kind == "voice" ? "capture_voice" : "capture_image";
+  std::string text =
+      payload_dispatch_text(name, quil.id, quil.mime.value_or("application/octet-stream"), bytes);
+  return Dispatch{std::move(name), std::move(text)};
 }
 
 void send_next_outbox_record(App& app) {
@@ -82,7 +101,7 @@ void send_next_outbox_record(App& app) {
     auto dispatch = build_record_dispatch(*outbox, head);
     if (auto* ready = std::get_if<Dispatch>(&dispatch)) {
       // Queued for the page while the lock is held, so no second step can dispatch the same head meanwhile.
-      dispatch_to_web_app(app, ready->name, ready->payload);
+      dispatch_text_to_web_app(app, std::move(ready->text));
       return;
     }
     if (std::get<NoDispatch>(dispatch) == NoDispatch::retry) {

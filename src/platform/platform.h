@@ -32,6 +32,9 @@
 
 namespace quillo {
 
+class ScreenCapture;
+class ImageTool;
+
 using Json = nlohmann::json;
 using MonotonicTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
@@ -201,6 +204,9 @@ class Platform {
   // Starts the desktop's notification settings; true when a settings program started and did not fail
   // within a second. Blocks for up to that second: never call it on the main thread.
   virtual bool open_notification_settings() = 0;
+  // Screen capture and the image tool; both live as long as the platform.
+  virtual ScreenCapture& screen_capture() = 0;
+  virtual ImageTool& image_tool() = 0;
 };
 
 }  // namespace quillo

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "support/fake_notification_center.h"
+#include "support/fake_screen_capture.h"
 
 namespace quillo::testing {
 
@@ -98,6 +99,8 @@ class FakePlatform : public Platform {
   std::shared_ptr<FakeNotificationCenter> notifications;  // none: the desktop has no notification center
   bool notification_settings_open = true;
   size_t notification_settings_calls = 0;
+  FakeScreenCapture capture;
+  FakeImageTool images;
 
   // --- Platform ---
   int run(PlatformHooks hooks) override;
@@ -137,6 +140,8 @@ class FakePlatform : public Platform {
   Result<void> set_autostart(bool enabled) override;
   std::shared_ptr<NotificationCenter> notification_center() override;
   bool open_notification_settings() override;
+  ScreenCapture& screen_capture() override { return capture; }
+  ImageTool& image_tool() override { return images; }
 
  private:
   void record(std::string call);

@@ -14,9 +14,11 @@
 #include "platform/gtk/event_listeners.h"
 #include "platform/gtk/geometry_keeper.h"
 #include "platform/gtk/glib_handles.h"
+#include "platform/gtk/pixbuf_image_tool.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray_indicator.h"
 #include "platform/gtk/web_window.h"
+#include "platform/gtk/x11_screen_capture.h"
 #include "platform/platform.h"
 
 namespace quillo::gtk {
@@ -86,6 +88,8 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   Result<void> set_autostart(bool enabled) override;
   std::shared_ptr<NotificationCenter> notification_center() override;
   bool open_notification_settings() override;
+  ScreenCapture& screen_capture() override { return screen_capture_; }
+  ImageTool& image_tool() override { return image_tool_; }
 
  private:
   // WebWindowEvents
@@ -128,6 +132,8 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   // Made on first use, when the session bus can be reached; lives as long as the platform.
   std::once_flag notification_center_once_;
   std::shared_ptr<NotificationCenter> notification_center_;
+  X11ScreenCapture screen_capture_;
+  PixbufImageTool image_tool_;
 };
 
 }  // namespace quillo::gtk

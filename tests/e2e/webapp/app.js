@@ -89,8 +89,10 @@
   // sendBeacon still goes out while the page is being replaced, which is when some reports matter most.
   function report(type, data = {}) {
     const body = JSON.stringify({ type, page: pageId, n: ++reportCount, href: location.href, at: Date.now(), ...data });
-    const sent = navigator.sendBeacon && navigator.sendBeacon('/__page/record', new Blob([body], { type: 'text/plain' }));
-    if (!sent) fetch('/__page/record', { method: 'POST', body, keepalive: true }).catch(() => {});
+    // Beacons and keep-alive requests carry at most 64 KiB; a screenshot or a voice note goes as a plain request.
+    const small = body.length < 60000;
+    const sent = small && navigator.sendBeacon && navigator.sendBeacon('/__page/record', new Blob([body], { type: 'text/plain' }));
+    if (!sent) fetch('/__page/record', { method: 'POST', body, keepalive: small }).catch(() => {});
   }
 
   async function call(command, args = {}, extra = {}) {
@@ -106,6 +108,16 @@
       show(`${command} ✗ ${error}`);
       return { ok: false, error };
     }
+  }
+
+  // A payload note's bytes as the web app would hold them, and what decoding them cost.
+  function decodedPayload(payload) {
+    if (!payload || typeof payload.dataUrl !== 'string') return {};
+    const started = performance.now();
+    const text = atob(payload.dataUrl.slice(payload.dataUrl.indexOf(',') + 1));
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+    return { decodedBytes: bytes.length, decodeMs: performance.now() - started };
   }
 
   function resultFor(action, id) {
@@ -154,10 +166,11 @@
 
   window.__quilloDesktop = {
     dispatch(name, payload) {
+      const receivedAt = Date.now();
       state.dispatches += 1;
       render();
       show(`dispatch ${name} ${JSON.stringify(payload).slice(0, 120)}`);
-      report('dispatch', { name, payload });
+      report('dispatch', { name, payload, receivedAt, ...decodedPayload(payload) });
       if (NOTE_KINDS[name]) noteCard(NOTE_KINDS[name], payload);
       if (typeof name === 'string' && name.startsWith('capture_')) answerCapture(name, payload);
     },

@@ -81,7 +81,7 @@ function readBody(request) {
     let size = 0;
     request.on('data', (chunk) => {
       size += chunk.length;
-      if (size > 4 << 20) {
+      if (size > 16 << 20) {  // a 6 MiB note's dispatch report, with room to spare
         reject(new Error('body too large'));
         request.destroy();
         return;
