@@ -17,7 +17,7 @@
 #include "bar/bar.h"
 #include "outbox/bar_submit.h"
 #include "outbox/delivery.h"
-#include "outbox/durable_file.h"
+#include "support/durable_file.h"
 #include "outbox/outbox.h"
 #include "outbox/outbox_file.h"
 #include "outbox/outbox_store.h"

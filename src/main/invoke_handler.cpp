@@ -5,12 +5,13 @@
 #include "bar/bar.h"
 #include "main/core_commands.h"
 #include "outbox/outbox.h"
+#include "shortcuts/shortcuts.h"
 
 namespace quillo {
 
 std::vector<Command> routing_table() {
   std::vector<Command> table = core_commands();
-  for (const std::vector<Command>& more : {bar_commands(), outbox_commands()})
+  for (const std::vector<Command>& more : {bar_commands(), outbox_commands(), shortcut_commands()})
     table.insert(table.end(), more.begin(), more.end());
   return table;
 }

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "outbox/durable_file.h"
+#include "support/durable_file.h"
 #include "outbox/outbox.h"
 #include "support/json_read.h"
 #include "support/json_write.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "outbox/durable_file.h"
+#include "support/durable_file.h"
 #include "outbox/outbox_file.h"
 
 namespace quillo {

@@ -6,7 +6,8 @@
 //
 // Threading contract, unless a method says otherwise:
 //  - Every method may be called from any thread.
-//  - Actions on windows, pages, the tray and the menu are carried out on the main thread, in call order. Called
+//  - Actions on windows, pages, the tray and the menu are carried out on the main thread, in call order.
+//  Called
 //    on the main thread they run at once; called elsewhere they are queued, except menu operations, which
 //    block the caller until the main thread has carried them out.
 //  - Queries answer the state as the main thread sees it.
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/global_shortcuts.h"
 #include "support/result.h"
 
 namespace quillo {
@@ -90,7 +92,7 @@ struct TraySpec {
   std::vector<uint8_t> icon_rgba;  // empty: no image
   int icon_width = 0;
   int icon_height = 0;
-  std::vector<MenuItemSpec> items;     // every item the menu may ever show
+  std::vector<MenuItemSpec> items;      // every item the menu may ever show
   std::vector<std::string> menu_order;  // ids shown at the start, top to bottom
 };
 
@@ -111,7 +113,7 @@ using IpcResolver = std::function<void(IpcAnswer)>;
 
 // What the application gives the platform. Every hook runs on the main thread.
 struct PlatformHooks {
-  std::function<Result<void>()> setup;                       // once, when the event loop is ready
+  std::function<Result<void>()> setup;  // once, when the event loop is ready
   // The permission check, asked first for every page call; a failure carries the rejection text.
   std::function<Result<void>(const IpcCall&)> permit;
   // Every permitted call except the page bridge's own event commands (listen, unlisten, emit, emit_to), which
@@ -126,6 +128,8 @@ struct PlatformHooks {
   std::function<void()> second_instance;
   std::function<void()> reopen;
   std::function<void()> exit;  // the event loop is ending
+  // Every press and release of a registered global shortcut.
+  std::function<void(const Accelerator& shortcut, KeyState state)> global_shortcut;
 };
 
 class Platform {
@@ -164,7 +168,7 @@ class Platform {
   // Shows the window above others without activating it or taking the keyboard.
   virtual bool show_panel_inactive(std::string_view label) = 0;
   virtual bool set_inner_size(std::string_view label, double width, double height) = 0;  // logical
-  virtual bool move_window(std::string_view label, WindowPosition top_left) = 0;          // physical
+  virtual bool move_window(std::string_view label, WindowPosition top_left) = 0;         // physical
   virtual std::optional<WindowPosition> outer_position(std::string_view label) const = 0;
   // Theme of the window's page: "light", "dark", or none (follow the system).
   virtual bool set_theme(std::string_view label, std::optional<std::string> theme) = 0;
@@ -193,6 +197,8 @@ class Platform {
   virtual bool open_url(std::string_view url) = 0;
   virtual Result<bool> autostart_enabled() const = 0;
   virtual Result<void> set_autostart(bool enabled) = 0;
+  // Main thread only.
+  virtual GlobalShortcuts& global_shortcuts() = 0;
 };
 
 }  // namespace quillo

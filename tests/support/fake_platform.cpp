@@ -16,7 +16,9 @@ FakePlatform::FakePlatform(std::optional<std::filesystem::path> data_dir)
 
 FakePlatform::~FakePlatform() = default;
 
-void FakePlatform::record(std::string call) { calls.push_back(std::move(call)); }
+void FakePlatform::record(std::string call) {
+  calls.push_back(std::move(call));
+}
 
 FakeWindow* FakePlatform::find(std::string_view label) {
   const auto it = windows.find(label);
@@ -82,6 +84,15 @@ void FakePlatform::lose_focus(std::string_view label) {
 void FakePlatform::second_launch() {
   if (hooks.second_instance) hooks.second_instance();
   drain();
+}
+
+bool FakePlatform::press_shortcut(std::string_view accelerator) {
+  const auto parsed = parse_accelerator_text(accelerator);
+  if (!parsed || !shortcuts.is_registered(*parsed) || !hooks.global_shortcut) return false;
+  hooks.global_shortcut(*parsed, KeyState::pressed);
+  hooks.global_shortcut(*parsed, KeyState::released);
+  drain();
+  return true;
 }
 
 void FakePlatform::drain() {
@@ -153,7 +164,9 @@ void FakePlatform::run_on_main_thread(std::function<void()> work) {
   posted_.push_back(std::move(work));
 }
 
-bool FakePlatform::is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+bool FakePlatform::is_main_thread() const {
+  return std::this_thread::get_id() == main_thread_;
+}
 
 MonotonicTime FakePlatform::monotonic_now() const {
   std::lock_guard lock(mutex);
@@ -175,14 +188,17 @@ void FakePlatform::sleep_for(std::chrono::milliseconds duration) {
   --sleepers_;
 }
 
-std::optional<std::filesystem::path> FakePlatform::app_data_dir() const { return data_dir_; }
+std::optional<std::filesystem::path> FakePlatform::app_data_dir() const {
+  return data_dir_;
+}
 
 // --- Windows ---
 
 Result<void> FakePlatform::create_window(const WindowSpec& spec) {
   std::lock_guard lock(mutex);
   record("create_window " + spec.label);
-  if (failing_window_builds.count(spec.label)) return make_error("window " + spec.label + " could not be built");
+  if (failing_window_builds.count(spec.label))
+    return make_error("window " + spec.label + " could not be built");
   FakeWindow window;
   window.spec = spec;
   window.visible = spec.visible;
@@ -237,7 +253,8 @@ bool FakePlatform::focus_window(std::string_view label) {
   record("focus_window " + std::string(label));
   FakeWindow* w = find(label);
   if (!w) return false;
-  for (auto& [name, other] : windows) other.focused = false;
+  for (auto& [name, other] : windows)
+    other.focused = false;
   w->focused = true;
   return true;
 }
@@ -247,7 +264,8 @@ bool FakePlatform::show_and_focus_panel(std::string_view label) {
   record("show_and_focus_panel " + std::string(label));
   FakeWindow* w = find(label);
   if (!w) return false;
-  for (auto& [name, other] : windows) other.focused = false;
+  for (auto& [name, other] : windows)
+    other.focused = false;
   w->visible = true;
   w->focused = true;
   return true;
@@ -360,7 +378,8 @@ Result<void> FakePlatform::create_tray(const TraySpec& spec) {
   if (tray_creation_fails) return make_error("tray could not be created");
   tray = spec;
   menu = spec.menu_order;
-  for (const MenuItemSpec& item : spec.items) item_text[item.id] = item.text;
+  for (const MenuItemSpec& item : spec.items)
+    item_text[item.id] = item.text;
   return {};
 }
 
@@ -410,6 +429,10 @@ Result<void> FakePlatform::set_autostart(bool enabled) {
   if (autostart_change_fails) return make_error("launch at login cannot be changed");
   autostart = enabled;
   return {};
+}
+
+GlobalShortcuts& FakePlatform::global_shortcuts() {
+  return shortcuts;
 }
 
 }  // namespace quillo::testing

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/fake_global_shortcuts.h"
 
 namespace quillo::testing {
 
@@ -56,6 +57,9 @@ class FakePlatform : public Platform {
   bool request_close(std::string_view label);  // true when the application prevented it
   void lose_focus(std::string_view label);
   void second_launch();
+  // Presses and releases the accelerator (text the facility parses) the way the desktop would: only a
+  // registered one reaches the application. True when it did.
+  bool press_shortcut(std::string_view accelerator);
   // Runs the work other threads posted to the main thread, until none is left.
   void drain();
   // Number of work items other threads posted that wait for drain().
@@ -80,9 +84,10 @@ class FakePlatform : public Platform {
   std::map<std::string, std::set<std::string>, std::less<>> listeners;  // window -> events it listens for
   std::vector<std::string> opened_urls;
   std::optional<TraySpec> tray;
-  std::vector<std::string> menu;                  // ids shown, top to bottom
+  std::vector<std::string> menu;  // ids shown, top to bottom
   std::map<std::string, std::string, std::less<>> item_text;
   std::optional<int> exit_code;
+  FakeGlobalShortcuts shortcuts;
 
   // --- Knobs ---
   std::optional<PhysicalPoint> pointer;
@@ -131,6 +136,7 @@ class FakePlatform : public Platform {
   bool open_url(std::string_view url) override;
   Result<bool> autostart_enabled() const override;
   Result<void> set_autostart(bool enabled) override;
+  GlobalShortcuts& global_shortcuts() override;
 
  private:
   void record(std::string call);

@@ -17,6 +17,7 @@
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray_indicator.h"
 #include "platform/gtk/web_window.h"
+#include "platform/gtk/x11_key_grabs.h"
 #include "platform/platform.h"
 
 namespace quillo::gtk {
@@ -84,6 +85,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   bool open_url(std::string_view url) override;
   Result<bool> autostart_enabled() const override;
   Result<void> set_autostart(bool enabled) override;
+  GlobalShortcuts& global_shortcuts() override;
 
  private:
   // WebWindowEvents
@@ -112,6 +114,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   std::unique_ptr<SingleInstance> instance_;
   GeometryKeeper geometry_;
   std::unique_ptr<TrayIndicator> tray_;
+  std::unique_ptr<X11KeyGrabs> key_grabs_;  // made on first use, on the main thread
   // Main thread only.
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   WebKitWebView* local_pages_view_ = nullptr;  // the web process that every local-page panel shares
