@@ -15,7 +15,7 @@ TEST_CERT_DIR := build/test-cert
 DEB_PACKAGES := pkg-config cmake g++ make \
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxtst-dev \
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xdotool x11-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin bubblewrap xdg-dbus-proxy \
+  xvfb xauth xdotool x11-utils openbox maim xcompmgr dbus dbus-x11 libglib2.0-bin bubblewrap xdg-dbus-proxy \
   openssl ca-certificates chromium fonts-dejavu-core
 
 .PHONY: deps npm-deps test run bench clean
@@ -47,10 +47,10 @@ test: deps npm-deps $(TEST_CERT_DIR)/cert.pem
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: deps npm-deps $(TEST_CERT_DIR)/cert.pem
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+run: deps $(TEST_CERT_DIR)/cert.pem
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_BUILD_TESTS=OFF \
 	  -DQUILLO_WEB_APP_ORIGIN=$(TEST_ORIGIN) -DQUILLO_TRUSTED_TEST_CERT=$(CURDIR)/$(TEST_CERT_DIR)/cert.pem
-	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target quillo sni-watcher
 	tools/run-demo.sh $(RELEASE_BUILD) $(TEST_CERT_DIR) $(TEST_WEB_PORT)
 
 bench: deps $(TEST_CERT_DIR)/cert.pem

@@ -24,6 +24,7 @@
 #include "panel/helper_threads.h"
 #include "support/base64.h"
 #include "support/fake_platform.h"
+#include "temp_dir.h"
 #include "toast/toast.h"
 
 namespace {
@@ -33,21 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kPayloadBytes = 6 * 1024 * 1024;
 
-class TempDir {
- public:
-  explicit TempDir(const std::filesystem::path& parent) {
-    std::string pattern = (parent / "quillo-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using bench::TempDir;
 
 // Where the data directory lives: 0 the temporary directory (a real disk here), 1 /dev/shm (memory, so the
 // flushes cost nothing and what remains is the application's own work).
@@ -200,8 +187,8 @@ void BM_Base64VsMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64VsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A whole dispatch of a 6 MiB voice note as a delivery attempt builds it: the file read, the data URL and
-// the dispatch text evaluated in the page.
+// A whole dispatch of a 6 MiB voice note as a delivery attempt builds it: the file read and the dispatch
+// text, data URL included, evaluated in the page.
 void BM_PayloadDispatchVsMemcpy(benchmark::State& state) {
   TempDir dir(data_parent(state.range(0)));
   testing::FakePlatform platform(dir.path());
@@ -213,19 +200,10 @@ void BM_PayloadDispatchVsMemcpy(benchmark::State& state) {
     return;
   }
   const Quil quil = outbox.records.front();
-  double payload_seconds = 0;  // the file read, base64 and the payload object
-  double text_seconds = 0;     // the dispatch text (JSON of an 8 MiB string)
   against_memcpy(state, payload, [&] {
-    const auto start = Clock::now();
     auto dispatch = build_record_dispatch(outbox, quil);
-    const auto built = Clock::now();
-    std::string text = dispatch_text(dispatch->name, dispatch->payload);
-    benchmark::DoNotOptimize(text.data());
-    payload_seconds += std::chrono::duration<double>(built - start).count();
-    text_seconds += std::chrono::duration<double>(Clock::now() - built).count();
+    benchmark::DoNotOptimize(dispatch->text.data());
   });
-  state.counters["payload_ms"] = payload_seconds * 1e3 / double(state.iterations());
-  state.counters["text_ms"] = text_seconds * 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_PayloadDispatchVsMemcpy)
     ->Arg(0)

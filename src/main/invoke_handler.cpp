@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bar/bar.h"
+#include "capture/capture.h"
 #include "main/core_commands.h"
 #include "outbox/outbox.h"
 #include "shortcuts/shortcuts.h"
@@ -11,7 +12,8 @@ namespace quillo {
 
 std::vector<Command> routing_table() {
   std::vector<Command> table = core_commands();
-  for (const std::vector<Command>& more : {bar_commands(), outbox_commands(), shortcut_commands()})
+  for (const std::vector<Command>& more :
+       {bar_commands(), outbox_commands(), capture_commands(), shortcut_commands()})
     table.insert(table.end(), more.begin(), more.end());
   return table;
 }

@@ -2,12 +2,17 @@
 
 #include "app/windows.h"
 #include "bar/bar.h"
+#include "capture/capture.h"
 
 namespace quillo {
 
 void on_tray_menu_event(App& app, std::string_view id) {
   if (id == "new_quil") {
     show_bar(app);
+  } else if (id == "voice") {
+    toggle_voice(app);
+  } else if (id == "screenshot") {
+    start_screenshot(app);
   } else if (id == "open") {
     show_main_window(app);
   } else if (id == "quit") {

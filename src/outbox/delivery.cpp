@@ -8,6 +8,7 @@
 #include "outbox/outbox.h"
 #include "outbox/outbox_store.h"
 #include "support/base64.h"
+#include "support/json_write.h"
 #include "support/utf8.h"
 
 namespace quillo {
@@ -16,6 +17,7 @@ namespace {
 constexpr std::array<std::string_view, 7> kDataUrlMimes = {
     "audio/webm", "audio/mp4", "audio/m4a", "audio/x-m4a", "audio/aac", "image/png", "image/jpeg"};
 
+// The payload file's bytes, read once into a buffer of their size.
 std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
@@ -25,6 +27,33 @@ std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path&
   in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
   return bytes;
+}
+
+// {"dataUrl":"data:MIME;base64,BYTES","id":ID} written straight into one buffer of its final size: base64
+// text and the known MIME types need no JSON escaping, so the 8 MiB string is never scanned or copied.
+std::string payload_dispatch_text(std::string_view name, std::string_view id, std::string_view mime,
+                                  std::span<const uint8_t> bytes) {
+  const std::string type = data_url_mime(mime);
+  std::string id_json;
+  append_compact_json(id_json, Json(std::string(id)));
+  constexpr std::string_view data_url_key = "{\"dataUrl\":\"data:";
+  constexpr std::string_view id_key = "\",\"id\":";
+  std::string text;
+  text.reserve(dispatch_text_head().size() + name.size() + kDispatchTextNameEnd.size() + data_url_key.size() +
+               type.size() + 8 + base64_encoded_length(bytes.size()) + id_key.size() + id_json.size() + 1 +
+               kDispatchTextEnd.size());
+  text += dispatch_text_head();
+  text += name;
+  text += kDispatchTextNameEnd;
+  text += data_url_key;
+  text += type;
+  text += ";base64,";
+  base64_append(text, bytes);
+  text += id_key;
+  text += id_json;
+  text += '}';
+  text += kDispatchTextEnd;
+  return text;
 }
 
 }  // namespace
@@ -42,27 +71,18 @@ std::string data_url_mime(std::string_view mime) {
   return "application/octet-stream";
 }
 
-std::string data_url(std::string_view mime, std::span<const uint8_t> bytes) {
-  const std::string type = data_url_mime(mime);
-  std::string url;
-  url.reserve(5 + type.size() + 8 + base64_encoded_length(bytes.size()));
-  url += "data:";
-  url += type;
-  url += ";base64,";
-  base64_append(url, bytes);
-  return url;
-}
-
 std::optional<Dispatch> build_record_dispatch(const Outbox& outbox, const Quil& quil) {
-  if (quil.kind == "text") return Dispatch{"capture_text", Json{{"id", quil.id}, {"text", quil.text}}};
+  if (quil.kind == "text")
+    return Dispatch{"capture_text",
+                    dispatch_text("capture_text", Json{{"id", quil.id}, {"text", quil.text}})};
   const auto path = payload_path(outbox, quil);
   if (!path) return std::nullopt;
   const auto bytes = read_whole_file(*path);
   if (!bytes) return std::nullopt;
-  Json payload = Json::object();
-  payload["dataUrl"] = data_url(quil.mime.value_or("application/octet-stream"), *bytes);
-  payload["id"] = quil.id;
-  return Dispatch{quil.kind == "voice" ? "capture_voice" : "capture_image", std::move(payload)};
+  std::string name = quil.kind == "voice" ? "capture_voice" : "capture_image";
+  std::string text =
+      payload_dispatch_text(name, quil.id, quil.mime.value_or("application/octet-stream"), *bytes);
+  return Dispatch{std::move(name), std::move(text)};
 }
 
 void send_next_outbox_record(App& app) {
@@ -88,7 +108,7 @@ void send_next_outbox_record(App& app) {
     return;
   }
   // Queued for the page while the lock is held, so no second step can dispatch the same head meanwhile.
-  dispatch_to_web_app(app, dispatch->name, dispatch->payload);
+  dispatch_text_to_web_app(app, std::move(dispatch->text));
 }
 
 void make_outbox_due_now(App& app) {

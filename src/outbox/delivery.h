@@ -25,12 +25,10 @@ std::chrono::seconds retry_backoff(uint32_t tries);
 // The MIME type a data URL carries: the known audio and image types as given, anything else
 // "application/octet-stream".
 std::string data_url_mime(std::string_view mime);
-// "data:MIME;base64,BYTES"
-std::string data_url(std::string_view mime, std::span<const uint8_t> bytes);
 
 struct Dispatch {
   std::string name;  // capture_text, capture_voice or capture_image
-  Json payload;
+  std::string text;  // the dispatch text evaluated in the page
 };
 // The dispatch of a record; none when its payload cannot be read (the record is then to be dropped).
 std::optional<Dispatch> build_record_dispatch(const Outbox& outbox, const Quil& quil);

@@ -87,13 +87,13 @@ Result<std::vector<Quil>> outbox_records_from_text(std::string_view text) {
   return records;
 }
 
-void save_outbox(const Outbox& outbox) {
-  if (!outbox.path) return;
+bool save_outbox(const Outbox& outbox) {
+  if (!outbox.path) return true;
   std::error_code ignored;
   std::filesystem::create_directories(outbox.path->parent_path(), ignored);
   std::filesystem::path temporary = *outbox.path;
   temporary += ".tmp";
-  (void)replace_file_atomically(*outbox.path, temporary, outbox_to_json_text(outbox.records));
+  return replace_file_atomically(*outbox.path, temporary, outbox_to_json_text(outbox.records)).ok();
 }
 
 std::filesystem::path corrupt_outbox_path(const std::filesystem::path& outbox_json) {

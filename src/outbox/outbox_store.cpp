@@ -50,7 +50,11 @@ std::optional<std::string> append_outbox_record(Outbox& outbox, const Platform& 
   quil.mime = std::move(mime);
   quil.created_ms = ms;
   outbox.records.push_back(std::move(quil));
-  save_outbox(outbox);
+  // A record that is not on disk would be lost at the next start while the caller was told it was kept.
+  if (!save_outbox(outbox)) {
+    outbox.records.pop_back();
+    return std::nullopt;
+  }
   return outbox.records.back().id;
 }
 

@@ -24,12 +24,13 @@ std::optional<std::filesystem::path> outbox_files_dir(const Outbox& outbox);
 // The payload file of a record, when it names one plainly and the outbox has a path.
 std::optional<std::filesystem::path> payload_path(const Outbox& outbox, const Quil& quil);
 
-// Appends a record and saves; none when the outbox is full.
+// Appends a record and saves; none (nothing kept) when the outbox is full or cannot be saved.
 std::optional<std::string> append_outbox_record(Outbox& outbox, const Platform& platform,
                                                 std::string_view kind, std::string_view text,
                                                 std::optional<std::string> file,
                                                 std::optional<std::string> mime);
-// Writes the payload file, then appends a record of `kind` naming it; none (and no file left) on failure.
+// Writes the payload file, then appends a record of `kind` naming it; none (no record, no file left) on
+// failure.
 std::optional<std::string> store_outbox_payload(Outbox& outbox, const Platform& platform,
                                                 std::string_view kind, std::span<const uint8_t> bytes,
                                                 std::string_view mime);

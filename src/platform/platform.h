@@ -31,6 +31,9 @@
 
 namespace quillo {
 
+class ScreenCapture;
+class ImageTool;
+
 using Json = nlohmann::json;
 using MonotonicTime = std::chrono::steady_clock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
@@ -199,6 +202,9 @@ class Platform {
   virtual Result<void> set_autostart(bool enabled) = 0;
   // Main thread only.
   virtual GlobalShortcuts& global_shortcuts() = 0;
+  // Screen capture and the image tool; both live as long as the platform.
+  virtual ScreenCapture& screen_capture() = 0;
+  virtual ImageTool& image_tool() = 0;
 };
 
 }  // namespace quillo

@@ -4,6 +4,7 @@
 #include "app/dispatch_channel.h"
 #include "app/windows.h"
 #include "bar/bar.h"
+#include "capture/capture.h"
 #include "shortcuts/shortcuts.h"
 #include "state/state.h"
 
@@ -30,7 +31,10 @@ void run_action(App& app, ShortcutAction action) {
       }
       break;
     case ShortcutAction::voice:
+      toggle_voice(app);
+      break;
     case ShortcutAction::screenshot:
+      start_screenshot(app);
       break;
   }
 }

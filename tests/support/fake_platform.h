@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "support/fake_global_shortcuts.h"
+#include "support/fake_screen_capture.h"
 
 namespace quillo::testing {
 
@@ -99,6 +100,8 @@ class FakePlatform : public Platform {
   std::set<std::string, std::less<>> failing_window_builds;  // labels whose create_window fails
   bool tray_creation_fails = false;
   bool menu_operations_fail = false;
+  FakeScreenCapture capture;
+  FakeImageTool images;
 
   // --- Platform ---
   int run(PlatformHooks hooks) override;
@@ -137,6 +140,8 @@ class FakePlatform : public Platform {
   Result<bool> autostart_enabled() const override;
   Result<void> set_autostart(bool enabled) override;
   GlobalShortcuts& global_shortcuts() override;
+  ScreenCapture& screen_capture() override { return capture; }
+  ImageTool& image_tool() override { return images; }
 
  private:
   void record(std::string call);

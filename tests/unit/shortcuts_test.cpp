@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "shortcuts/shortcuts.h"
@@ -257,6 +258,17 @@ TEST_F(ShortcutsTest, APressRunsTheFirstActionThatHasTheAccelerator) {
   EXPECT_TRUE(bar_visible());
   ASSERT_EQ(hotkey_dispatches().size(), 1u);
   EXPECT_NE(hotkey_dispatches()[0].find(R"({"action":"text"})"), std::string::npos);
+}
+
+TEST_F(ShortcutsTest, TheVoicePressStartsARecordingInTheBar) {
+  start();
+  t.app->state->page_ready = true;
+  EXPECT_TRUE(t.fake.press_shortcut("Control+Alt+KeyV"));
+  EXPECT_TRUE(bar_visible());
+  EXPECT_TRUE(std::any_of(t.fake.emitted.begin(), t.fake.emitted.end(),
+                          [](const auto& e) { return e.event == "voice_start"; }));
+  ASSERT_EQ(hotkey_dispatches().size(), 1u);
+  EXPECT_NE(hotkey_dispatches()[0].find(R"({"action":"voice"})"), std::string::npos);
 }
 
 TEST(ShortcutsWithoutDataDir, WorkAndSaveNothing) {

@@ -74,7 +74,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
   // No command-line option is read: GTK gets no arguments.
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto platform = std::make_unique<GtkPlatform>(Key{});
-  auto context = make_web_context();
+  auto context = make_web_context(platform->app_data_dir());
   if (!context) return Error{context.error()};
   platform->context_ = std::move(*context);
   return platform;

@@ -14,10 +14,12 @@
 #include "platform/gtk/event_listeners.h"
 #include "platform/gtk/geometry_keeper.h"
 #include "platform/gtk/glib_handles.h"
+#include "platform/gtk/pixbuf_image_tool.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray_indicator.h"
 #include "platform/gtk/web_window.h"
 #include "platform/gtk/x11_key_grabs.h"
+#include "platform/gtk/x11_screen_capture.h"
 #include "platform/platform.h"
 
 namespace quillo::gtk {
@@ -86,6 +88,8 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   Result<bool> autostart_enabled() const override;
   Result<void> set_autostart(bool enabled) override;
   GlobalShortcuts& global_shortcuts() override;
+  ScreenCapture& screen_capture() override { return screen_capture_; }
+  ImageTool& image_tool() override { return image_tool_; }
 
  private:
   // WebWindowEvents
@@ -126,6 +130,8 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   mutable std::mutex known_mutex_;
   std::set<std::string, std::less<>> known_windows_;
   std::set<std::string, std::less<>> visible_windows_;
+  X11ScreenCapture screen_capture_;
+  PixbufImageTool image_tool_;
 };
 
 }  // namespace quillo::gtk

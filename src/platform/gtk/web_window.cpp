@@ -74,6 +74,10 @@ void WebWindow::build_view(WebKitWebContext* context, WebKitWebView* related, co
     // The capture bar records voice notes and draws a level meter from the microphone.
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+    // Test builds record from WebKit's synthetic devices, so a recording works on a machine without a
+    // microphone (under Xvfb).
+    if (!config::trusted_test_cert_pem.empty())
+      webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
   }
   GObject* view =
       related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",

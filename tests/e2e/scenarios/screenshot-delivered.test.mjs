@@ -1,0 +1,93 @@
+// A screenshot from the tray: the user drags across the whole screen in maim's selection; the picture reaches
+// the web app as a JPEG whose longer side is 1600, and the toast shows around the middle of the drag. Escape
+// during the selection stores nothing and leaves no file behind.
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { test } from 'node:test';
+
+import { MARKER_NAME, withSession, until } from '../harness/session.mjs';
+import { isDispatch } from '../harness/webapp-client.mjs';
+
+// The capture programs this session's Quillo started (they inherit its marker).
+function capturePrograms(marker) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'maim') continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`${MARKER_NAME}=${marker}`)) found.push(pid);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+async function startSelection(s) {
+  await s.trayClick('Quil a screenshot');
+  await until(() => capturePrograms(s.marker).length > 0, { what: 'maim started' });
+  // Time for slop to grab the pointer and the keyboard.
+  await sleep(1000);
+}
+
+// Width and height from a JPEG's start-of-frame segment.
+function jpegSize(bytes) {
+  assert.equal(bytes.readUInt16BE(0), 0xffd8, 'a JPEG');
+  for (let at = 2; at + 9 < bytes.length; ) {
+    const marker = bytes.readUInt16BE(at);
+    const length = bytes.readUInt16BE(at + 2);
+    if (marker >= 0xffc0 && marker <= 0xffcf && ![0xffc4, 0xffc8, 0xffcc].includes(marker))
+      return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
+    at += 2 + length;
+  }
+  assert.fail('no frame header in the JPEG');
+}
+
+test('a dragged screenshot reaches the web app scaled to 1600 pixels', { timeout: 150000 }, () =>
+  withSession({ name: 'screenshot' }, async (s) => {
+    await s.waitWebReady();
+    await startSelection(s);
+    const [from, to] = [[4, 4], [1916, 1076]];
+    await s.xdotool('mousemove', String(from[0]), String(from[1]));
+    await sleep(200);
+    await s.xdotool('mousedown', '1');
+    await sleep(300);
+    for (let step = 1; step <= 8; step += 1) {
+      const x = Math.round(from[0] + ((to[0] - from[0]) * step) / 8);
+      const y = Math.round(from[1] + ((to[1] - from[1]) * step) / 8);
+      await s.xdotool('mousemove', String(x), String(y));
+      await sleep(60);
+    }
+    await sleep(300);
+    await s.xdotool('mouseup', '1');
+
+    const toast = await s.waitWindow('toast', (w) => w.viewable, { timeoutMs: 15000, what: 'the toast shown' });
+    await s.screenshot('toast after the drag');
+    // Centred on the middle of the drag (the toast is the bar's size, 720 × 72).
+    const middle = [(from[0] + to[0]) / 2, (from[1] + to[1]) / 2];
+    assert.ok(Math.abs(toast.x + 360 - middle[0]) <= 2, `toast x ${toast.x}`);
+    assert.ok(Math.abs(toast.y + 36 - middle[1]) <= 2, `toast y ${toast.y}`);
+
+    const dispatch = await s.web.waitFor(isDispatch('capture_image'), { what: 'capture_image' });
+    const match = /^data:image\/jpeg;base64,(.+)$/.exec(dispatch.payload.dataUrl);
+    assert.ok(match, 'a JPEG data URL');
+    const size = jpegSize(Buffer.from(match[1], 'base64'));
+    assert.equal(Math.max(size.width, size.height), 1600);
+    assert.ok(Math.abs(size.width / size.height - (to[0] - from[0]) / (to[1] - from[1])) < 0.02, JSON.stringify(size));
+    await until(() => s.readData('outbox.json') === '[]', { what: 'outbox.json emptied' });
+    assert.deepEqual(readdirSync(s.tmp).filter((name) => name.startsWith('quillo-shot-')), []);
+  }));
+
+test('Escape during the selection stores nothing and leaves no file', { timeout: 120000 }, () =>
+  withSession({ name: 'screenshot cancelled' }, async (s) => {
+    await s.waitWebReady();
+    await startSelection(s);
+    await s.xdotool('key', 'Escape');
+    await until(() => capturePrograms(s.marker).length === 0, { what: 'maim ended' });
+    await sleep(1500);
+    assert.deepEqual(readdirSync(s.tmp).filter((name) => name.startsWith('quillo-shot-')), []);
+    assert.equal((await s.web.records()).filter(isDispatch('capture_image')).length, 0);
+    assert.ok([null, '[]'].includes(s.readData('outbox.json')), 'nothing stored');
+    assert.equal((await s.window('toast'))?.viewable ?? false, false);
+    assert.equal((await s.window('bar'))?.viewable ?? false, false);
+  }));
