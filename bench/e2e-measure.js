@@ -25,6 +25,7 @@ const { values: options } = parseArgs({
     runs: { type: 'string', default: '5' },
     'idle-seconds': { type: 'string', default: '10' },
     toasts: { type: 'string', default: '3' },
+    hotkeys: { type: 'string', default: '3' },
   },
 });
 
@@ -151,6 +152,20 @@ async function measureRun(index, harness) {
       await session.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 5000 });
     }
 
+    // The text shortcut pressed -> the bar mapped and holding the keyboard.
+    figures.hotkeyMapMs = [];
+    figures.hotkeyFocusMs = [];
+    for (let n = 0; n < Number(options.hotkeys); n++) {
+      await session.waitWindow('bar', (w) => !w.viewable, { timeoutMs: 5000 });
+      const result = await session.x(join(options.tools, 'hotkey-to-bar'), ['720', '5000', 'Control_L', 'Alt_L', 'space']);
+      if (result.code === 0) {
+        const { map_ms: mapMs, focus_ms: focusMs } = JSON.parse(result.stdout);
+        figures.hotkeyMapMs.push(mapMs);
+        figures.hotkeyFocusMs.push(focusMs);
+      }
+      await session.xdotool('key', 'ctrl+alt+space');
+    }
+
     const floor = await measureFloor(session, harness, idleSeconds, 'quillo');
     Object.assign(figures, { floorPssKb: floor.pss_kb, floorUssKb: floor.uss_kb, floorSoleKb: floor.sole_kb, floorProcesses: floor.names, floorEach: floor.each });
     const bare = await measureFloor(session, harness, idleSeconds, 'default');
@@ -192,6 +207,8 @@ async function main() {
 
   const column = (key) => runs.map((r) => r[key]);
   const toasts = runs.flatMap((r) => r.toastMs ?? []);
+  const hotkeyMaps = runs.flatMap((r) => r.hotkeyMapMs ?? []);
+  const hotkeyFocus = runs.flatMap((r) => r.hotkeyFocusMs ?? []);
   const fmt = (value, digits = 0) => (Number.isFinite(value) ? value.toFixed(digits) : 'n/a');
   const rows = [
     ['cold start -> setup done (tray icon registered at the watcher)', `${fmt(median(column('setupMs')))} ms`],
@@ -206,6 +223,8 @@ async function main() {
     ['the same program with WebKit\'s default view settings: USS / sole PSS', ['bareUssKb', 'bareSoleKb'].map((k) => fmt(median(column(k)) / 1024, 1)).join(' / ') + ' MiB'],
     [`idle wake-ups (context switches, all threads of the tree) over ${options['idle-seconds']} s`, `${fmt(median(column('wakeupsPerSecond')), 1)} /s`],
     [`Return pressed -> toast mapped (XTEST key, MapNotify on the root; median of ${toasts.length})`, `${fmt(median(toasts), 1)} ms`],
+    [`Ctrl+Alt+Space pressed -> bar mapped (XTEST keys, MapNotify on the root; median of ${hotkeyMaps.length})`, `${fmt(median(hotkeyMaps), 1)} ms`],
+    [`Ctrl+Alt+Space pressed -> bar mapped and focused (input focus inside it; median of ${hotkeyFocus.length})`, `${fmt(median(hotkeyFocus), 1)} ms`],
   ];
   const width = Math.max(...rows.map(([label]) => label.length));
   process.stdout.write(`End-to-end, median of ${runs.length} runs (Xvfb 1920x1080x24, openbox, xcompmgr):\n`);
@@ -215,7 +234,8 @@ async function main() {
     process.stdout.write(
       `  run ${i + 1}: setup ${fmt(r.setupMs)} ms, boot page ${fmt(r.bootPageMs)} ms, web_ready ${fmt(r.webReadyMs)} ms, ` +
         `PSS/USS/sole ${[r.pssKb, r.ussKb, r.soleKb].map((k) => fmt(k / 1024, 1)).join('/')} MiB ` +
-        `(floor ${[r.floorPssKb, r.floorUssKb, r.floorSoleKb].map((k) => fmt(k / 1024, 1)).join('/')}), ${fmt(r.wakeupsPerSecond, 1)} wake-ups/s, toast ${(r.toastMs ?? []).map((t) => fmt(t, 1)).join('/')} ms\n`,
+        `(floor ${[r.floorPssKb, r.floorUssKb, r.floorSoleKb].map((k) => fmt(k / 1024, 1)).join('/')}), ${fmt(r.wakeupsPerSecond, 1)} wake-ups/s, toast ${(r.toastMs ?? []).map((t) => fmt(t, 1)).join('/')} ms, ` +
+        `shortcut to focused bar ${(r.hotkeyFocusMs ?? []).map((t) => fmt(t, 1)).join('/')} ms\n`,
     );
   });
   process.stdout.write(`  processes measured: ${runs[0].processes}\n`);

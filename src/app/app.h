@@ -9,6 +9,7 @@ namespace quillo {
 
 struct AppState;
 struct TrayState;
+struct ShortcutState;
 struct PanelStore;
 struct HelperThreads;
 struct NotifyState;
@@ -22,6 +23,7 @@ struct App : std::enable_shared_from_this<App> {
   // Managed state, filled in by setup in its order; empty until then.
   std::shared_ptr<AppState> state;
   std::shared_ptr<TrayState> tray;
+  std::shared_ptr<ShortcutState> shortcuts;
   // The floating panels `bar` and `toast` by label, and the short-lived threads of the bar and the toast;
   // filled in when the bar and the toast are created.
   std::shared_ptr<PanelStore> panels;

@@ -7,13 +7,14 @@
 #include "main/core_commands.h"
 #include "notify/notify.h"
 #include "outbox/outbox.h"
+#include "shortcuts/shortcuts.h"
 
 namespace quillo {
 
 std::vector<Command> routing_table() {
   std::vector<Command> table = core_commands();
   for (const std::vector<Command>& more :
-       {bar_commands(), outbox_commands(), capture_commands(), notify_commands()})
+       {bar_commands(), outbox_commands(), capture_commands(), notify_commands(), shortcut_commands()})
     table.insert(table.end(), more.begin(), more.end());
   return table;
 }

@@ -10,6 +10,7 @@
 #include "notify/notify.h"
 #include "outbox/outbox.h"
 #include "quillo_config.h"
+#include "shortcuts/shortcuts.h"
 #include "state/state.h"
 #include "toast/toast.h"
 #include "tray/tray.h"
@@ -55,7 +56,11 @@ Result<void> setup_app_objects(App& app) {
   if (auto bar = prefixed("capture bar panel: ", create_bar(app)); !bar) return bar;
   if (auto toast = prefixed("confirmation panel: ", create_toast(app)); !toast) return toast;
 
-  return build_tray(app);
+  if (auto tray = build_tray(app); !tray) return tray;
+
+  app.shortcuts = load_shortcuts(app);
+  register_shortcuts(app);
+  return {};
 }
 
 void start_background_threads(std::shared_ptr<App> app) {
@@ -106,6 +111,9 @@ PlatformHooks make_platform_hooks(const std::shared_ptr<App>& shared) {
   hooks.tray_menu = [&app](std::string_view id) { on_tray_menu_event(app, id); };
   hooks.second_instance = [&app] { show_main_window(app); };
   hooks.reopen = [&app] { show_main_window(app); };
+  hooks.global_shortcut = [&app](const Accelerator& shortcut, KeyState state) {
+    on_global_shortcut(app, shortcut, state);
+  };
   return hooks;
 }
 

@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/notification_center.h"
+#include "platform/global_shortcuts.h"
 #include "support/result.h"
 
 namespace quillo {
@@ -132,6 +133,8 @@ struct PlatformHooks {
   std::function<void()> second_instance;
   std::function<void()> reopen;
   std::function<void()> exit;  // the event loop is ending
+  // Every press and release of a registered global shortcut.
+  std::function<void(const Accelerator& shortcut, KeyState state)> global_shortcut;
 };
 
 class Platform {
@@ -204,6 +207,8 @@ class Platform {
   // Starts the desktop's notification settings; true when a settings program started and did not fail
   // within a second. Blocks for up to that second: never call it on the main thread.
   virtual bool open_notification_settings() = 0;
+  // Main thread only.
+  virtual GlobalShortcuts& global_shortcuts() = 0;
   // Screen capture and the image tool; both live as long as the platform.
   virtual ScreenCapture& screen_capture() = 0;
   virtual ImageTool& image_tool() = 0;

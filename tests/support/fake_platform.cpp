@@ -86,6 +86,15 @@ void FakePlatform::second_launch() {
   drain();
 }
 
+bool FakePlatform::press_shortcut(std::string_view accelerator) {
+  const auto parsed = parse_accelerator_text(accelerator);
+  if (!parsed || !shortcuts.is_registered(*parsed) || !hooks.global_shortcut) return false;
+  hooks.global_shortcut(*parsed, KeyState::pressed);
+  hooks.global_shortcut(*parsed, KeyState::released);
+  drain();
+  return true;
+}
+
 void FakePlatform::drain() {
   for (;;) {
     std::function<void()> work;
@@ -431,6 +440,10 @@ bool FakePlatform::open_notification_settings() {
   std::lock_guard lock(mutex);
   ++notification_settings_calls;
   return notification_settings_open;
+}
+
+GlobalShortcuts& FakePlatform::global_shortcuts() {
+  return shortcuts;
 }
 
 }  // namespace quillo::testing

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "support/fake_notification_center.h"
+#include "support/fake_global_shortcuts.h"
 #include "support/fake_screen_capture.h"
 
 namespace quillo::testing {
@@ -58,6 +59,9 @@ class FakePlatform : public Platform {
   bool request_close(std::string_view label);  // true when the application prevented it
   void lose_focus(std::string_view label);
   void second_launch();
+  // Presses and releases the accelerator (text the facility parses) the way the desktop would: only a
+  // registered one reaches the application. True when it did.
+  bool press_shortcut(std::string_view accelerator);
   // Runs the work other threads posted to the main thread, until none is left.
   void drain();
   // Number of work items other threads posted that wait for drain().
@@ -85,6 +89,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> menu;  // ids shown, top to bottom
   std::map<std::string, std::string, std::less<>> item_text;
   std::optional<int> exit_code;
+  FakeGlobalShortcuts shortcuts;
 
   // --- Knobs ---
   std::optional<PhysicalPoint> pointer;
@@ -140,6 +145,7 @@ class FakePlatform : public Platform {
   Result<void> set_autostart(bool enabled) override;
   std::shared_ptr<NotificationCenter> notification_center() override;
   bool open_notification_settings() override;
+  GlobalShortcuts& global_shortcuts() override;
   ScreenCapture& screen_capture() override { return capture; }
   ImageTool& image_tool() override { return images; }
 

@@ -70,6 +70,8 @@ gboolean on_end_signal(gpointer platform) {
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
   adopt_main_thread();
   prepare_web_process_environment();
+  // Global shortcuts are X11 key grabs; in a Wayland session GTK runs through XWayland.
+  gdk_set_allowed_backends("x11");
   // No command-line option is read: GTK gets no arguments.
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto platform = std::make_unique<GtkPlatform>(Key{});
@@ -90,6 +92,7 @@ std::optional<std::filesystem::path> resolve_data_dir() {
 GtkPlatform::GtkPlatform(Key) : data_dir_(resolve_data_dir()), geometry_(data_dir_) {}
 
 GtkPlatform::~GtkPlatform() {
+  key_grabs_.reset();
   tray_.reset();
   destroy_windows();
   if (loop_) g_main_loop_unref(loop_);
@@ -141,6 +144,7 @@ int GtkPlatform::run(PlatformHooks hooks) {
 
   g_source_remove(interrupt);
   g_source_remove(terminate);
+  key_grabs_.reset();
   tray_.reset();
   destroy_windows();
   instance_.reset();
@@ -566,6 +570,16 @@ Result<void> GtkPlatform::set_autostart(bool enabled) {
   GErrorPtr write_error(raw_error);
   if (!written) return make_error("cannot write " + file.string() + ": " + error_text(write_error.get()));
   return {};
+}
+
+GlobalShortcuts& GtkPlatform::global_shortcuts() {
+  if (!key_grabs_)
+    key_grabs_ = std::make_unique<X11KeyGrabs>(gdk_display_get_default(),
+                                               [this](const Accelerator& shortcut, KeyState state) {
+                                                 if (hooks_.global_shortcut)
+                                                   hooks_.global_shortcut(shortcut, state);
+                                               });
+  return *key_grabs_;
 }
 
 }  // namespace quillo::gtk

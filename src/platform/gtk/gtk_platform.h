@@ -18,6 +18,7 @@
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/tray_indicator.h"
 #include "platform/gtk/web_window.h"
+#include "platform/gtk/x11_key_grabs.h"
 #include "platform/gtk/x11_screen_capture.h"
 #include "platform/platform.h"
 
@@ -88,6 +89,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   Result<void> set_autostart(bool enabled) override;
   std::shared_ptr<NotificationCenter> notification_center() override;
   bool open_notification_settings() override;
+  GlobalShortcuts& global_shortcuts() override;
   ScreenCapture& screen_capture() override { return screen_capture_; }
   ImageTool& image_tool() override { return image_tool_; }
 
@@ -118,6 +120,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   std::unique_ptr<SingleInstance> instance_;
   GeometryKeeper geometry_;
   std::unique_ptr<TrayIndicator> tray_;
+  std::unique_ptr<X11KeyGrabs> key_grabs_;  // made on first use, on the main thread
   // Main thread only.
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   WebKitWebView* local_pages_view_ = nullptr;  // the web process that every local-page panel shares
