@@ -11,6 +11,7 @@ struct AppState;
 struct TrayState;
 struct PanelStore;
 struct HelperThreads;
+struct ParkedUpdate;
 
 struct App {
   explicit App(Platform& platform) : platform(platform) {}
@@ -25,6 +26,8 @@ struct App {
   // filled in when the bar and the toast are created.
   std::shared_ptr<PanelStore> panels;
   std::shared_ptr<HelperThreads> helper_threads;
+  // The one downloaded update waiting to be installed; registered empty by setup.
+  std::shared_ptr<ParkedUpdate> parked_update;
 };
 
 }  // namespace quillo

@@ -12,6 +12,9 @@
 #include "state/state.h"
 #include "toast/toast.h"
 #include "tray/tray.h"
+#include "update/curl_http_client.h"
+#include "update/parked_update.h"
+#include "update/update_check.h"
 
 namespace quillo {
 namespace {
@@ -53,10 +56,13 @@ Result<void> setup_app_objects(App& app) {
   if (auto bar = prefixed("capture bar panel: ", create_bar(app)); !bar) return bar;
   if (auto toast = prefixed("confirmation panel: ", create_toast(app)); !toast) return toast;
 
-  return build_tray(app);
+  if (auto tray = build_tray(app); !tray) return tray;
+  app.parked_update = std::make_shared<ParkedUpdate>(updater_settings_from_config());
+  return {};
 }
 
 void start_background_threads(std::shared_ptr<App> app) {
+  std::thread([app, http = std::make_shared<CurlHttpClient>()] { update_loop(*app, *http); }).detach();
   std::thread([app = std::move(app)] { outbox_delivery_loop(*app); }).detach();
 }
 
@@ -95,6 +101,8 @@ PlatformHooks make_platform_hooks(const std::shared_ptr<App>& shared) {
   hooks.tray_menu = [&app](std::string_view id) { on_tray_menu_event(app, id); };
   hooks.second_instance = [&app] { show_main_window(app); };
   hooks.reopen = [&app] { show_main_window(app); };
+  // Installed on the way out; the new version runs at the next launch.
+  hooks.exit = [&app] { install_parked_update(app); };
   return hooks;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/windows.h"
 #include "bar/bar.h"
+#include "update/parked_update.h"
 
 namespace quillo {
 
@@ -10,6 +11,8 @@ void on_tray_menu_event(App& app, std::string_view id) {
     show_bar(app);
   } else if (id == "open") {
     show_main_window(app);
+  } else if (id == "update") {
+    if (install_parked_update(app)) app.platform.installer().restart();
   } else if (id == "quit") {
     app.platform.exit(0);
   }

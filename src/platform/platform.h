@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/installer.h"
 #include "support/result.h"
 
 namespace quillo {
@@ -93,6 +94,9 @@ struct TraySpec {
   std::vector<MenuItemSpec> items;     // every item the menu may ever show
   std::vector<std::string> menu_order;  // ids shown at the start, top to bottom
 };
+
+// insert_menu_item's position after the last item shown.
+inline constexpr size_t kMenuEnd = SIZE_MAX;
 
 enum class PageLoad { started, finished };
 
@@ -193,6 +197,8 @@ class Platform {
   virtual bool open_url(std::string_view url) = 0;
   virtual Result<bool> autostart_enabled() const = 0;
   virtual Result<void> set_autostart(bool enabled) = 0;
+  // The installation holding the running executable (updates).
+  virtual Installer& installer() = 0;
 };
 
 }  // namespace quillo

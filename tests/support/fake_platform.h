@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "support/fake_installer.h"
 
 namespace quillo::testing {
 
@@ -94,6 +95,7 @@ class FakePlatform : public Platform {
   std::set<std::string, std::less<>> failing_window_builds;  // labels whose create_window fails
   bool tray_creation_fails = false;
   bool menu_operations_fail = false;
+  FakeInstaller fake_installer;
 
   // --- Platform ---
   int run(PlatformHooks hooks) override;
@@ -131,6 +133,7 @@ class FakePlatform : public Platform {
   bool open_url(std::string_view url) override;
   Result<bool> autostart_enabled() const override;
   Result<void> set_autostart(bool enabled) override;
+  Installer& installer() override { return fake_installer; }
 
  private:
   void record(std::string call);

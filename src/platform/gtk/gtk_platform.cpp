@@ -86,7 +86,12 @@ std::optional<std::filesystem::path> resolve_data_dir() {
 }
 }  // namespace
 
-GtkPlatform::GtkPlatform(Key) : data_dir_(resolve_data_dir()), geometry_(data_dir_) {}
+GtkPlatform::GtkPlatform(Key)
+    : data_dir_(resolve_data_dir()), geometry_(data_dir_), installer_([this] {
+        // The next process takes the lock and the socket at once.
+        geometry_.save_now();
+        instance_.reset();
+      }) {}
 
 GtkPlatform::~GtkPlatform() {
   tray_.reset();
@@ -559,6 +564,12 @@ Result<void> GtkPlatform::set_autostart(bool enabled) {
   GErrorPtr write_error(raw_error);
   if (!written) return make_error("cannot write " + file.string() + ": " + error_text(write_error.get()));
   return {};
+}
+
+// --- Installation ---
+
+Installer& GtkPlatform::installer() {
+  return installer_;
 }
 
 }  // namespace quillo::gtk

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "platform/gtk/bundle_installer.h"
 #include "platform/gtk/event_listeners.h"
 #include "platform/gtk/geometry_keeper.h"
 #include "platform/gtk/glib_handles.h"
@@ -84,6 +85,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   bool open_url(std::string_view url) override;
   Result<bool> autostart_enabled() const override;
   Result<void> set_autostart(bool enabled) override;
+  Installer& installer() override;
 
  private:
   // WebWindowEvents
@@ -112,6 +114,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   std::unique_ptr<SingleInstance> instance_;
   GeometryKeeper geometry_;
   std::unique_ptr<TrayIndicator> tray_;
+  BundleInstaller installer_;
   // Main thread only.
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   WebKitWebView* local_pages_view_ = nullptr;  // the web process that every local-page panel shares
