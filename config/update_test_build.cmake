@@ -6,7 +6,7 @@ else()
   set(_first_check_delay 30)
 endif()
 set(QUILLO_UPDATE_FIRST_CHECK_DELAY ${_first_check_delay} CACHE STRING "Test builds only: seconds before the first update check")
-set(QUILLO_TEST_UPDATE_PORTS "47444;47445" CACHE STRING "Test builds only: ports of the two stand-in update hosts")
+set(QUILLO_TEST_UPDATE_PORTS "47451;47452" CACHE STRING "Test builds only: ports of the two stand-in update hosts")
 set(QUILLO_TEST_NEXT_VERSION "1.0.3" CACHE STRING "Test builds only: the version of the second executable, quillo-next")
 
 if(NOT QUILLO_TRUSTED_TEST_CERT)

@@ -42,6 +42,12 @@ struct ArchiveDeleter {
   void operator()(archive* reader) const { archive_read_free(reader); }
 };
 
+// libarchive leaves the error text unset for some failures.
+std::string archive_error_text(archive* reader) {
+  const char* text = archive_error_string(reader);
+  return text ? text : "unreadable archive";
+}
+
 std::string system_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
@@ -183,7 +189,7 @@ class Unpacker {
       const int read = archive_read_data_block(reader, &block, &size, &offset);
       if (read == ARCHIVE_EOF) break;
       if (read < ARCHIVE_WARN)
-        return make_error(std::string("reading the archive: ") + archive_error_string(reader));
+        return make_error(std::string("reading the archive: ") + archive_error_text(reader));
       if (offset < 0 || size > kMaxUnpackedBytes - unpacked_)
         return make_error("the archive unpacks too large");
       unpacked_ += size;
@@ -256,7 +262,7 @@ Result<void> unpack_bundle_archive(std::span<const uint8_t> archive_bytes,
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_memory(reader.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK)
-    return make_error(std::string("not a release archive: ") + archive_error_string(reader.get()));
+    return make_error(std::string("not a release archive: ") + archive_error_text(reader.get()));
   if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
     return make_error("the archive is not gzip");
 
@@ -268,7 +274,7 @@ Result<void> unpack_bundle_archive(std::span<const uint8_t> archive_bytes,
     const int read = archive_read_next_header(reader.get(), &entry);
     if (read == ARCHIVE_EOF) break;
     if (read < ARCHIVE_WARN)
-      return make_error(std::string("reading the archive: ") + archive_error_string(reader.get()));
+      return make_error(std::string("reading the archive: ") + archive_error_text(reader.get()));
     if (auto unpacked = unpacker.entry(reader.get(), entry); !unpacked) return unpacked;
   }
   if (!unpacker.found_top()) return make_error("the archive is empty");

@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 
 import { SETTINGS } from './session.mjs';
 
-export const UPDATE_PORTS = [47444, 47445];
+export const UPDATE_PORTS = [47451, 47452];
 export const ARCH = { x64: 'x86_64', arm64: 'aarch64' }[process.arch] ?? process.arch;
 export const MANIFEST_PATH = `/desktop/update-linux-${ARCH}.json`;
 // Next to the executable under test, in the build tree (scenarios may later point SETTINGS.quillo elsewhere).
