@@ -17,9 +17,10 @@ DEB_PACKAGES := pkg-config cmake g++ make \
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libcurl4-openssl-dev libsodium-dev libarchive-dev minisign \
   xvfb xauth xdotool x11-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin bubblewrap xdg-dbus-proxy \
-  openssl ca-certificates chromium fonts-dejavu-core
+  openssl ca-certificates chromium fonts-dejavu-core \
+  clang libclang-rt-14-dev
 
-.PHONY: deps npm-deps test run bench clean
+.PHONY: deps npm-deps test run bench fuzz clean
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
@@ -48,10 +49,10 @@ test: deps npm-deps $(TEST_CERT_DIR)/cert.pem
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: deps npm-deps $(TEST_CERT_DIR)/cert.pem
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+run: deps $(TEST_CERT_DIR)/cert.pem
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_BUILD_TESTS=OFF \
 	  -DQUILLO_WEB_APP_ORIGIN=$(TEST_ORIGIN) -DQUILLO_TRUSTED_TEST_CERT=$(CURDIR)/$(TEST_CERT_DIR)/cert.pem
-	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target quillo sni-watcher
 	tools/run-demo.sh $(RELEASE_BUILD) $(TEST_CERT_DIR) $(TEST_WEB_PORT)
 
 bench: deps $(TEST_CERT_DIR)/cert.pem
@@ -59,6 +60,21 @@ bench: deps $(TEST_CERT_DIR)/cert.pem
 	  -DQUILLO_WEB_APP_ORIGIN=$(TEST_ORIGIN) -DQUILLO_TRUSTED_TEST_CERT=$(CURDIR)/$(TEST_CERT_DIR)/cert.pem
 	cmake --build build/bench -j $(JOBS)
 	bench/run-all.sh build/bench $(TEST_CERT_DIR) $(TEST_WEB_PORT)
+
+# Each fuzz target (tests/fuzz) built with clang's libFuzzer, run for FUZZ_SECONDS from its seed corpus; new
+# inputs go to build/fuzz/corpus/NAME, the seeds stay as they are.
+FUZZ_BUILD := build/fuzz
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DQUILLO_SANITIZE=ON -DQUILLO_FUZZ=ON -DQUILLO_WEB_APP_ORIGIN=$(TEST_ORIGIN)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quillo_fuzz_targets
+	@set -e; for source in tests/fuzz/*_fuzz.cpp; do \
+	  name=$$(basename $$source _fuzz.cpp); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $(FUZZ_BUILD)/tests/fuzz/$${name}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name; \
+	done
 
 clean:
 	rm -rf build

@@ -17,12 +17,12 @@
 #include "bar/bar.h"
 #include "outbox/bar_submit.h"
 #include "outbox/delivery.h"
-#include "outbox/durable_file.h"
 #include "outbox/outbox.h"
 #include "outbox/outbox_file.h"
 #include "outbox/outbox_store.h"
 #include "panel/helper_threads.h"
 #include "support/base64.h"
+#include "support/durable_file.h"
 #include "support/fake_platform.h"
 #include "toast/toast.h"
 
@@ -217,7 +217,8 @@ void BM_PayloadDispatchVsMemcpy(benchmark::State& state) {
   double text_seconds = 0;     // the dispatch text (JSON of an 8 MiB string)
   against_memcpy(state, payload, [&] {
     const auto start = Clock::now();
-    auto dispatch = build_record_dispatch(outbox, quil);
+    RecordDispatch built_dispatch = build_record_dispatch(outbox, quil);
+    auto* dispatch = std::get_if<Dispatch>(&built_dispatch);
     const auto built = Clock::now();
     std::string text = dispatch_text(dispatch->name, dispatch->payload);
     benchmark::DoNotOptimize(text.data());

@@ -18,6 +18,8 @@ const { values: options } = parseArgs({
     watcher: { type: 'string' },
     tools: { type: 'string' },
     'cert-dir': { type: 'string' },
+    'tree-memory': { type: 'string' },
+    floor: { type: 'string' },
     out: { type: 'string' },
     port: { type: 'string', default: '47443' },
     runs: { type: 'string', default: '5' },
@@ -40,6 +42,38 @@ function readKb(pid, file, key) {
     return line ? Number(line.slice(key.length).trim().split(/\s+/)[0]) : 0;
   } catch {
     return 0;
+  }
+}
+
+// PSS, USS and sole PSS (every page the tree maps counted once: as if it were the only program using them) of
+// a process and everything it started, read by bench/memory/tree-memory.
+async function treeMemory(harness, pid) {
+  const tree = [pid, ...harness.processes.descendants(pid)];
+  const result = await harness.processes.run(options['tree-memory'], tree.map(String));
+  if (result.code !== 0) throw new Error(`tree-memory: ${result.stderr}`);
+  return { ...JSON.parse(result.stdout), names: tree.map(processName).join(' ') };
+}
+
+// The floor: a bare WebKitGTK program with Quillo's three views, started in the same session once Quillo's
+// own figures are taken, and measured after the same idle time.
+async function measureFloor(session, harness, idleSeconds, viewSettings) {
+  const { port } = JSON.parse(process.env.QUILLO_E2E);
+  await session.web.records();
+  const since = session.web.lastSeq;
+  const floor = session.spawn('webkit-floor', options.floor, [
+    '--web-app', `https://127.0.0.1:${port}/`,
+    '--ui-dir', join(__dirname, '../ui'),
+    '--cert', join(resolve(options['cert-dir']), 'cert.pem'),
+    '--host', '127.0.0.1',
+    '--view-settings', viewSettings,
+  ]);
+  try {
+    await session.web.waitFor((r) => r.seq > since && r.type === 'request' && r.path === '/' && r.navigation,
+      { timeoutMs: 30000, what: 'the floor loading the web app' });
+    await sleep(idleSeconds * 1000);
+    return await treeMemory(harness, floor.pid);
+  } finally {
+    await floor.stop();
   }
 }
 
@@ -97,9 +131,9 @@ async function measureRun(index, harness) {
     // Idle: the web app is up and nothing happens.
     const idleSeconds = Number(options['idle-seconds']);
     await sleep(idleSeconds * 1000);
+    const memory = await treeMemory(harness, session.quillo.pid);
+    Object.assign(figures, { pssKb: memory.pss_kb, ussKb: memory.uss_kb, soleKb: memory.sole_kb, processes: memory.names, each: memory.each });
     const tree = [session.quillo.pid, ...descendants(session.quillo.pid)];
-    figures.pssKb = tree.reduce((sum, pid) => sum + readKb(pid, 'smaps_rollup', 'Pss:'), 0);
-    figures.processes = tree.map(processName).join(' ');
     const before = contextSwitches(tree);
     const beforeNs = process.hrtime.bigint();
     await sleep(idleSeconds * 1000);
@@ -116,6 +150,11 @@ async function measureRun(index, harness) {
       if (result.code === 0) figures.toastMs.push(JSON.parse(result.stdout).ms);
       await session.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 5000 });
     }
+
+    const floor = await measureFloor(session, harness, idleSeconds, 'quillo');
+    Object.assign(figures, { floorPssKb: floor.pss_kb, floorUssKb: floor.uss_kb, floorSoleKb: floor.sole_kb, floorProcesses: floor.names, floorEach: floor.each });
+    const bare = await measureFloor(session, harness, idleSeconds, 'default');
+    Object.assign(figures, { bareUssKb: bare.uss_kb, bareSoleKb: bare.sole_kb });
   } finally {
     const problems = await session.stop();
     if (problems.length) process.stderr.write(`run ${index}: ${problems.join('; ')}\n`);
@@ -124,7 +163,7 @@ async function measureRun(index, harness) {
 }
 
 async function main() {
-  for (const key of ['quillo', 'watcher', 'tools', 'cert-dir', 'out']) {
+  for (const key of ['quillo', 'watcher', 'tools', 'cert-dir', 'out', 'tree-memory', 'floor']) {
     if (!options[key]) throw new Error(`--${key} is required`);
   }
   process.env.QUILLO_E2E = JSON.stringify({
@@ -159,6 +198,12 @@ async function main() {
     ['cold start -> boot page rendered (its probe reaches the stand-in)', `${fmt(median(column('bootPageMs')))} ms`],
     ['cold start -> web app ready (its web_ready answered)', `${fmt(median(column('webReadyMs')))} ms`],
     [`idle PSS, Quillo and its WebKit processes, ${options['idle-seconds']} s after web_ready`, `${fmt(median(column('pssKb')) / 1024, 1)} MiB`],
+    ['idle USS (private pages of the tree)', `${fmt(median(column('ussKb')) / 1024, 1)} MiB`],
+    ['idle sole PSS (every page of the tree once, as if no other program shared it)', `${fmt(median(column('soleKb')) / 1024, 1)} MiB`],
+    ['floor: bare WebKitGTK, same views, Quillo\'s view settings: PSS* / USS / sole PSS', ['floorPssKb', 'floorUssKb', 'floorSoleKb'].map((k) => fmt(median(column(k)) / 1024, 1)).join(' / ') + ' MiB'],
+    ['Quillo / floor, sole PSS (median of the per-run ratios)', fmt(median(runs.map((r) => r.soleKb / r.floorSoleKb)), 3)],
+    ['Quillo / floor, USS (median of the per-run ratios)', fmt(median(runs.map((r) => r.ussKb / r.floorUssKb)), 3)],
+    ['the same program with WebKit\'s default view settings: USS / sole PSS', ['bareUssKb', 'bareSoleKb'].map((k) => fmt(median(column(k)) / 1024, 1)).join(' / ') + ' MiB'],
     [`idle wake-ups (context switches, all threads of the tree) over ${options['idle-seconds']} s`, `${fmt(median(column('wakeupsPerSecond')), 1)} /s`],
     [`Return pressed -> toast mapped (XTEST key, MapNotify on the root; median of ${toasts.length})`, `${fmt(median(toasts), 1)} ms`],
   ];
@@ -169,10 +214,15 @@ async function main() {
   runs.forEach((r, i) => {
     process.stdout.write(
       `  run ${i + 1}: setup ${fmt(r.setupMs)} ms, boot page ${fmt(r.bootPageMs)} ms, web_ready ${fmt(r.webReadyMs)} ms, ` +
-        `PSS ${fmt(r.pssKb / 1024, 1)} MiB, ${fmt(r.wakeupsPerSecond, 1)} wake-ups/s, toast ${(r.toastMs ?? []).map((t) => fmt(t, 1)).join('/')} ms\n`,
+        `PSS/USS/sole ${[r.pssKb, r.ussKb, r.soleKb].map((k) => fmt(k / 1024, 1)).join('/')} MiB ` +
+        `(floor ${[r.floorPssKb, r.floorUssKb, r.floorSoleKb].map((k) => fmt(k / 1024, 1)).join('/')}), ${fmt(r.wakeupsPerSecond, 1)} wake-ups/s, toast ${(r.toastMs ?? []).map((t) => fmt(t, 1)).join('/')} ms\n`,
     );
   });
   process.stdout.write(`  processes measured: ${runs[0].processes}\n`);
+  process.stdout.write(`  floor processes: ${runs[0].floorProcesses}\n`);
+  const heavy = (each) => (each ?? []).filter(([, , uss]) => uss >= 1024).map(([name, , uss]) => `${name} ${fmt(uss / 1024, 1)}`).join(', ');
+  process.stdout.write(`  USS by process (MiB, last run): Quillo: ${heavy(runs.at(-1).each)}; floor: ${heavy(runs.at(-1).floorEach)}\n`);
+  process.stdout.write('  * the floor runs beside Quillo, so its plain PSS shares library pages with it: compare sole PSS and USS.\n');
 }
 
 main().catch((error) => {

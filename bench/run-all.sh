@@ -21,7 +21,7 @@ while IFS= read -r program; do
   found=1
   echo "-- $(basename "$program")"
   "$program" --benchmark_counters_tabular=true || status=1
-done < <(find "$BUILD_DIR/bench" -maxdepth 1 -type f -executable -name '*bench*' 2>/dev/null | sort)
+done < <(find "$BUILD_DIR/bench" -maxdepth 1 -type f -executable -name '*_bench' 2>/dev/null | sort)
 [[ $found == 1 ]] || echo "(none built in $BUILD_DIR/bench)"
 
 echo
@@ -46,6 +46,8 @@ NO_AT_BRIDGE=1 "${isolate[@]}" dbus-run-session -- node "$ROOT/bench/e2e-measure
   --watcher "$TOOLS/tools/sni-watcher/sni-watcher" \
   --tools "$TOOLS/tests/e2e/tools" \
   --cert-dir "$CERT_DIR" \
+  --tree-memory "$BUILD_DIR/bench/tree-memory" \
+  --floor "$BUILD_DIR/bench/webkit-floor" \
   --out "$BUILD_DIR/bench-e2e" \
   --port "$PORT" 2> >(grep -v -e '^dbus-daemon' -e 'SpiRegistry daemon' >&2) || status=1
 exit $status

@@ -41,6 +41,7 @@ start() {  # start LOGFILE COMMAND...
 }
 stop_all() {
   local pid
+  set +m  # no job notices for what is stopped here
   for ((i = ${#GROUPS_STARTED[@]} - 1; i >= 0; i--)); do
     pid=${GROUPS_STARTED[i]}
     kill -TERM -- "-$pid" 2>/dev/null || true
@@ -52,42 +53,47 @@ stop_all() {
   GROUPS_STARTED=()
 }
 
-# Waits until the stand-in web app has seen the page say web_ready, or gives up after $1 seconds.
-wait_for_web_app() {
-  node - "$PORT" "$CERT_DIR/cert.pem" "$1" <<'EOF'
+# What the stand-in web app has seen so far, as two numbers: whether the page said web_ready (0/1), and how
+# many notes it took.
+web_app_progress() {
+  node - "$PORT" "$CERT_DIR/cert.pem" <<'EOF' 2>/dev/null || echo "0 0"
 const https = require('node:https');
 const fs = require('node:fs');
-const [port, cert, seconds] = process.argv.slice(2);
-const deadline = Date.now() + Number(seconds) * 1000;
-const poll = () => https.get({ host: '127.0.0.1', port, path: '/__control/records', ca: fs.readFileSync(cert) }, (res) => {
+const [port, cert] = process.argv.slice(2);
+https.get({ host: '127.0.0.1', port, path: '/__control/records', ca: fs.readFileSync(cert) }, (res) => {
   let body = '';
   res.on('data', (c) => (body += c));
   res.on('end', () => {
-    const ready = JSON.parse(body).some((r) => r.type === 'page:invoke' && r.command === 'web_ready' && r.ok);
-    if (ready) process.exit(0);
-    if (Date.now() > deadline) process.exit(1);
-    setTimeout(poll, 250);
+    const records = JSON.parse(body);
+    const ready = records.some((r) => r.type === 'page:invoke' && r.command === 'web_ready' && r.ok);
+    const taken = records.filter((r) => r.type === 'page:invoke' && r.command === 'capture_result' && r.ok && r.args?.result?.ok).length;
+    console.log(`${ready ? 1 : 0} ${taken}`);
   });
-}).on('error', () => (Date.now() > deadline ? process.exit(1) : setTimeout(poll, 250)));
-poll();
+}).on('error', () => console.log('0 0'));
 EOF
 }
 
-# Helper programs of the end-to-end tests; built on their own when this build has no test suites.
-helper() {  # helper NAME -> path
-  local name=$1 found
-  for found in "$BUILD_DIR/tools/sni-watcher/$name" "$BUILD_DIR/tests/e2e/tools/$name" "$OUT/tools/sni-watcher/$name" "$OUT/tools/e2e/$name"; do
-    [[ -x "$found" ]] && { echo "$found"; return; }
+# Waits up to SECONDS for the web app to be ready and to have taken at least TAKEN notes, while Quillo
+# runs. Fails when time runs out or Quillo ends.
+wait_for_web_app() {  # wait_for_web_app SECONDS TAKEN
+  local deadline=$((SECONDS + $1)) ready taken
+  while ((SECONDS < deadline)) && quillo_alive "$QUILLO_PID"; do
+    read -r ready taken < <(web_app_progress)
+    ((ready == 1 && taken >= $2)) && return 0
+    sleep 0.25
   done
-  cmake -S "$ROOT/tools/sni-watcher" -B "$OUT/tools/sni-watcher" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$OUT/tools/sni-watcher" >/dev/null
-  cmake -S "$ROOT/tests/e2e/tools" -B "$OUT/tools/e2e" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$OUT/tools/e2e" >/dev/null
-  for found in "$OUT/tools/sni-watcher/$name" "$OUT/tools/e2e/$name"; do
-    [[ -x "$found" ]] && { echo "$found"; return; }
-  done
-  echo "run-demo: cannot build $name" >&2
   return 1
+}
+
+# The StatusNotifierWatcher stand-in is part of every build; the X helpers of the end-to-end tests are built
+# here on their own (incrementally), since this build need not have the test suites.
+WATCHER="$BUILD_DIR/tools/sni-watcher/sni-watcher"
+build_x_tools() {
+  cmake -S "$ROOT/tests/e2e/tools" -B "$OUT/tools/e2e" -DCMAKE_BUILD_TYPE=Release >"$OUT/tools-build.log" 2>&1 &&
+    cmake --build "$OUT/tools/e2e" --target x-screenshot tray-menu >>"$OUT/tools-build.log" 2>&1 || {
+    echo "run-demo: cannot build the X helpers (see $OUT/tools-build.log)" >&2
+    return 1
+  }
 }
 
 start_web_app() {
@@ -103,11 +109,28 @@ start_web_app() {
   return 1
 }
 
+quillo_alive() {  # a zombie waiting for this shell does not count
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ -n "$state" && "$state" != Z ]]
+}
+
+# Waits for Quillo's end, says how it ended, and answers its exit status (signals as 128 + number).
 wait_for_quillo() {
-  local quillo_pid=$1
-  echo "run-demo: Quillo is running (pid $quillo_pid). Ctrl+C ends the demo."
-  while kill -0 "$quillo_pid" 2>/dev/null; do sleep 0.5; done
-  echo "run-demo: Quillo has ended."
+  local quillo_pid=$1 status=0
+  wait "$quillo_pid" || status=$?
+  if ((status == 0)); then
+    echo "run-demo: Quillo has ended (exit status 0)."
+  else
+    if ((status > 128)); then
+      echo "run-demo: Quillo died of signal SIG$(kill -l $((status - 128))) (exit status $status)." >&2
+    else
+      echo "run-demo: Quillo ended with exit status $status." >&2
+    fi
+    echo "run-demo: the end of $OUT/quillo.log:" >&2
+    tail -n 15 "$OUT/quillo.log" | sed 's/^/  /' >&2
+  fi
+  return "$status"
 }
 
 if [[ $HEADLESS_SESSION == 0 && -n "${DISPLAY:-}" ]]; then
@@ -117,8 +140,11 @@ if [[ $HEADLESS_SESSION == 0 && -n "${DISPLAY:-}" ]]; then
   start_web_app
   echo "run-demo: stand-in web app on https://127.0.0.1:$PORT (log: $OUT/webapp.log)"
   start "$OUT/quillo.log" "$QUILLO"
-  wait_for_quillo "${GROUPS_STARTED[-1]}"
-  exit 0
+  QUILLO_PID=${GROUPS_STARTED[-1]}
+  echo "run-demo: Quillo started (pid $QUILLO_PID, log: $OUT/quillo.log). Ctrl+C ends the demo."
+  status=0
+  wait_for_quillo "$QUILLO_PID" || status=$?
+  exit "$status"
 fi
 
 if [[ $HEADLESS_SESSION == 0 ]]; then
@@ -139,14 +165,17 @@ export HOME="$DEMO_HOME/home"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_STATE_HOME="$HOME/.local/state" XDG_RUNTIME_DIR="$DEMO_HOME/runtime"
 export NO_AT_BRIDGE=1 GDK_BACKEND=x11 GSETTINGS_BACKEND=memory
-# The headless session has no accessibility bus: say so, rather than let GTK and WebKit activate one.
-export AT_SPI_BUS_ADDRESS=unix:path=/nonexistent/quillo-no-a11y-bus WEBKIT_A11Y_BUS_ADDRESS=unix:path=/nonexistent/quillo-no-a11y-bus
+# The headless session has no accessibility bus: say so, rather than let GTK and WebKit activate one. The
+# socket's folder must exist: WebKit's sandbox binds it for its D-Bus proxy.
+mkdir -m 700 "$DEMO_HOME/a11y"
+export AT_SPI_BUS_ADDRESS="unix:path=$DEMO_HOME/a11y/bus" WEBKIT_A11Y_BUS_ADDRESS="unix:path=$DEMO_HOME/a11y/bus"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
-WATCHER=$(helper sni-watcher)
-SCREENSHOT=$(helper x-screenshot)
-TRAY_MENU=$(helper tray-menu)
+[[ -x "$WATCHER" ]] || { echo "run-demo: no StatusNotifierWatcher stand-in at $WATCHER" >&2; exit 1; }
+build_x_tools
+SCREENSHOT="$OUT/tools/e2e/x-screenshot"
+TRAY_MENU="$OUT/tools/e2e/tray-menu"
 
 DISPLAY_FILE="$DEMO_HOME/display"
 start "$OUT/xvfb.log" Xvfb -displayfd 9 -screen 0 1920x1080x24 -nolisten tcp -noreset 9>"$DISPLAY_FILE"
@@ -167,20 +196,53 @@ done
 xdotool search --name '^xcompmgr$' >/dev/null 2>&1 || echo "run-demo: xcompmgr is not compositing (see $OUT/xcompmgr.log)" >&2
 start "$OUT/sni-watcher.log" "$WATCHER"
 start_web_app
+echo "run-demo: stand-in web app on https://127.0.0.1:$PORT (log: $OUT/webapp.log)"
+
+# Two notes left waiting as by an earlier run, of the kinds the bar does not make: an image and a voice note.
+node "$ROOT/tests/e2e/harness/waiting-notes.mjs" --demo "$XDG_DATA_HOME/app.quillo.client" "$ROOT/ui/bird.png"
 start "$OUT/quillo.log" "$QUILLO"
 QUILLO_PID=${GROUPS_STARTED[-1]}
+echo "run-demo: Quillo started (pid $QUILLO_PID, log: $OUT/quillo.log)"
 
-if wait_for_web_app 30; then
-  sleep 1
-  "$SCREENSHOT" "$OUT/screenshot.png" && echo "run-demo: screenshot of the running demo: $OUT/screenshot.png"
-else
-  echo "run-demo: the web app did not come up within 30 s; see $OUT/quillo.log and $OUT/webapp.log" >&2
-  "$SCREENSHOT" "$OUT/screenshot.png" && echo "run-demo: screenshot: $OUT/screenshot.png"
+# The whole road once, as a user takes it: the tray's "New quil", a typed note, Return.
+DEMO_NOTE="Hello from the demo: typed in the bar, kept in the outbox, delivered to the web app"
+type_a_note() {
+  local focused=""
+  "$TRAY_MENU" click 'New quil' >/dev/null || return 1
+  for _ in $(seq 50); do
+    focused=$(xdotool getwindowfocus 2>/dev/null) && xwininfo -id "$focused" 2>/dev/null | grep -q 'Width: 720' && break
+    focused=""
+    sleep 0.1
+  done
+  [[ -n "$focused" ]] || return 1
+  xdotool type --delay 30 "$DEMO_NOTE" && xdotool key Return
+}
+
+if wait_for_web_app 30 2; then
+  if type_a_note && wait_for_web_app 15 3; then
+    echo "run-demo: the web app took the two waiting notes and one typed in the bar"
+  elif quillo_alive "$QUILLO_PID"; then
+    echo "run-demo: the typed note did not reach the web app; see $OUT/quillo.log and $OUT/webapp.log" >&2
+  fi
+elif quillo_alive "$QUILLO_PID"; then
+  echo "run-demo: the web app did not take the waiting notes within 30 s; see $OUT/quillo.log and $OUT/webapp.log" >&2
 fi
+if ! quillo_alive "$QUILLO_PID"; then
+  status=0
+  wait_for_quillo "$QUILLO_PID" || status=$?
+  # Ending on its own before the demo began is a failure even with status 0.
+  ((status != 0)) || echo "run-demo: Quillo ended before the demo began." >&2
+  exit $((status == 0 ? 1 : status))
+fi
+sleep 0.5
+"$SCREENSHOT" "$OUT/screenshot.png" >/dev/null && echo "run-demo: screenshot of the running demo: $OUT/screenshot.png"
 cat <<EOF
-run-demo: headless on DISPLAY=$DISPLAY, session bus $DBUS_SESSION_BUS_ADDRESS
+run-demo: Quillo is running (pid $QUILLO_PID) headless on DISPLAY=$DISPLAY, session bus $DBUS_SESSION_BUS_ADDRESS
 run-demo: from another shell with those two set, for example:
   $TRAY_MENU click 'New quil'; xdotool type 'Hello'; xdotool key Return
   $SCREENSHOT /tmp/quillo-demo.png
+run-demo: Ctrl+C ends the demo.
 EOF
-wait_for_quillo "$QUILLO_PID"
+status=0
+wait_for_quillo "$QUILLO_PID" || status=$?
+exit "$status"

@@ -15,12 +15,8 @@ using permission_table::Entry;
 using permission_table::PageKind;
 using permission_table::UrlPattern;
 
-// Local pages are served on the default port of their origin only; a page on another port of the same host
-// name is someone else's server.
 bool is_local(const Url& url) {
-  if (url.port) return false;
-  if (url.scheme == config::local_scheme) return url.host == config::local_scheme_host;
-  return (url.scheme == "https" || url.scheme == "http") && url.host == config::local_http_host;
+  return !url.port && url.scheme == config::local_scheme && url.host == config::local_scheme_host;
 }
 
 std::string_view path_of(const Url& url) {

@@ -7,8 +7,7 @@
 
 namespace quillo {
 
-// A page is local when its URL is on one of the local pages' own origins (quillo://localhost/...,
-// http(s)://quillo.localhost/...).
+// A page is local when its URL is on the local pages' own origin, quillo://localhost/..., and on no other.
 bool is_local_page_url(std::string_view url);
 
 // Allowed, or the rejection "Command NAME not allowed by ACL".

@@ -23,7 +23,6 @@ bool is_allowed_main_page(std::string_view url) {
   const Url& u = *parsed;
   // Ports, user information, paths, queries and fragments play no part, except for "about:blank".
   if (u.scheme == "about") return u.host.empty() && u.rest == "blank";
-  if ((u.scheme == "http" || u.scheme == "https") && u.host == config::local_http_host) return true;
   if (u.scheme == "https" && u.host == config::web_app_host) return true;
   return u.scheme == config::local_scheme && u.host == config::local_scheme_host;
 }

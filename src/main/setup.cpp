@@ -90,9 +90,18 @@ PlatformHooks make_platform_hooks(const std::shared_ptr<App>& shared) {
   hooks.page_load = [&app](std::string_view label, std::string_view url, PageLoad phase) {
     if (label == kMainWindow) on_main_page_load(app, url, phase);
   };
+  // No window of the application is ever closed: a closed panel could not be shown again, and its page
+  // would lose the user's words. Window managers send close requests to any window they manage.
   hooks.close_requested = [&app](std::string_view label) {
-    if (label != kMainWindow) return false;
-    app.platform.hide_window(kMainWindow);
+    if (label == kMainWindow) {
+      app.platform.hide_window(kMainWindow);
+    } else if (label == kBarWindow) {
+      hide_bar_panel(app);
+    } else if (label == kToastWindow) {
+      hide_toast_panel(app);
+    } else {
+      return false;
+    }
     return true;
   };
   hooks.focus_lost = [&app](std::string_view label) {

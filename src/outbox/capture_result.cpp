@@ -33,6 +33,7 @@ void apply_capture_result(App& app, const CaptureResult& result) {
   if (!app.state) return;
   FollowUp follow_up = FollowUp::none;
   std::string given_back_text;
+  const bool bar_exists = app.platform.window_exists(kBarWindow);
   {
     auto outbox = app.state->outbox.lock();
     const MonotonicTime now = app.platform.monotonic_now();
@@ -50,14 +51,16 @@ void apply_capture_result(App& app, const CaptureResult& result) {
         if (result.reason == "offline") {
           quil.tries = count_one_more(quil.tries);
           quil.next_attempt_at = now + retry_backoff(quil.tries);
-          save_outbox(*outbox);
+          (void)save_outbox(*outbox);
         } else if (result.reason == "signed_out" || result.reason == "pro_required") {
           quil.held = true;
-          save_outbox(*outbox);
+          (void)save_outbox(*outbox);
         } else {
           quil.refusals = count_one_more(quil.refusals);
           quil.tries = count_one_more(quil.tries);
-          if (quil.refusals >= kRefusalsBeforeGivingUp) {
+          // Words go only where the user sees them again: with no bar to take them, the note stays.
+          const bool can_give_up = quil.text.empty() || bar_exists;
+          if (quil.refusals >= kRefusalsBeforeGivingUp && can_give_up) {
             Quil removed = remove_outbox_record(*outbox, index);
             if (removed.text.empty()) {
               follow_up = FollowUp::next_step;
@@ -67,7 +70,7 @@ void apply_capture_result(App& app, const CaptureResult& result) {
             }
           } else {
             quil.next_attempt_at = now + retry_backoff(quil.tries);
-            save_outbox(*outbox);
+            (void)save_outbox(*outbox);
           }
         }
       }
@@ -79,8 +82,7 @@ void apply_capture_result(App& app, const CaptureResult& result) {
       send_next_outbox_record(app);
       break;
     case FollowUp::give_back:
-      if (app.platform.window_exists(kBarWindow))
-        (void)app.platform.emit("returned", Json{{"reason", "failed"}, {"text", given_back_text}});
+      (void)app.platform.emit("returned", Json{{"reason", "failed"}, {"text", given_back_text}});
       show_bar(app);
       break;
     case FollowUp::none:

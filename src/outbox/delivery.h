@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/app.h"
 #include "state/quil.h"
@@ -32,7 +33,10 @@ struct Dispatch {
   std::string name;  // capture_text, capture_voice or capture_image
   Json payload;
 };
-// The dispatch of a record; none when its payload cannot be read (the record is then to be dropped).
-std::optional<Dispatch> build_record_dispatch(const Outbox& outbox, const Quil& quil);
+// Why a record cannot go out now: its payload is gone for good (drop the record), or a read failed in a way
+// that may pass (try again at the next step).
+enum class NoDispatch { drop, retry };
+using RecordDispatch = std::variant<Dispatch, NoDispatch>;
+RecordDispatch build_record_dispatch(const Outbox& outbox, const Quil& quil);
 
 }  // namespace quillo

@@ -1,16 +1,19 @@
 #include "outbox/outbox_file.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
-#include "outbox/durable_file.h"
 #include "outbox/outbox.h"
+#include "support/durable_file.h"
 #include "support/json_read.h"
 #include "support/json_write.h"
+#include "support/keep_aside.h"
+#include "support/regular_file.h"
 
 namespace quillo {
 namespace {
+
+// Far above 50 records of 5000 characters, however they are escaped.
+constexpr size_t kMaxOutboxFileBytes = 64 * 1024 * 1024;
 
 void append_optional(std::string& out, const std::optional<std::string>& text) {
   if (text) {
@@ -87,42 +90,29 @@ Result<std::vector<Quil>> outbox_records_from_text(std::string_view text) {
   return records;
 }
 
-void save_outbox(const Outbox& outbox) {
-  if (!outbox.path) return;
+Result<void> save_outbox(const Outbox& outbox) {
+  if (!outbox.path) return {};
   std::error_code ignored;
   std::filesystem::create_directories(outbox.path->parent_path(), ignored);
   std::filesystem::path temporary = *outbox.path;
   temporary += ".tmp";
-  (void)replace_file_atomically(*outbox.path, temporary, outbox_to_json_text(outbox.records));
-}
-
-std::filesystem::path corrupt_outbox_path(const std::filesystem::path& outbox_json) {
-  std::filesystem::path aside = outbox_json;
-  aside += ".corrupt";
-  return aside;
+  return replace_file_atomically(*outbox.path, temporary, outbox_to_json_text(outbox.records));
 }
 
 Outbox load_outbox(std::optional<std::filesystem::path> path) {
   Outbox outbox;
   outbox.path = std::move(path);
   if (!outbox.path) return outbox;
-  std::error_code error;
-  if (!std::filesystem::exists(*outbox.path, error)) return outbox;  // first run: nothing to keep
-  std::ifstream in(*outbox.path, std::ios::binary);
-  std::string text;
-  bool read = false;
-  if (in) {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    read = !in.bad();
-  }
-  if (read) {
-    if (auto records = outbox_records_from_text(text)) {
+  const FileRead read = read_regular_file(*outbox.path, kMaxOutboxFileBytes, Symlinks::follow);
+  if (read.problem && read.problem->kind == FileReadProblem::Kind::missing) return outbox;  // first run
+  if (read.ok()) {
+    if (auto records = outbox_records_from_text(read.bytes)) {
       outbox.records = std::move(records).value();
       return outbox;
     }
   }
   // Keep what could not be read for a person to look at; the next save would otherwise destroy it.
-  std::filesystem::rename(*outbox.path, corrupt_outbox_path(*outbox.path), error);
+  (void)keep_aside(*outbox.path);
   return outbox;
 }
 

@@ -16,9 +16,7 @@ std::string outbox_to_json_text(const std::vector<Quil>& records);
 // read is due at once and not in flight.
 Result<std::vector<Quil>> outbox_records_from_text(std::string_view text);
 // Writes "outbox.json.tmp", flushes it, renames it over "outbox.json" and flushes the directory. Nothing
-// without a path; failures are silent and leave the previous file in place.
-void save_outbox(const Outbox& outbox);
-// Where an unreadable "outbox.json" is moved at start.
-std::filesystem::path corrupt_outbox_path(const std::filesystem::path& outbox_json);
+// without a path; a failure leaves the previous file in place.
+Result<void> save_outbox(const Outbox& outbox);
 
 }  // namespace quillo

@@ -14,6 +14,8 @@
 namespace quillo {
 
 inline constexpr size_t kOutboxCapacity = 50;
+// The largest payload a capture stores; a larger file is not a payload of this application.
+inline constexpr size_t kMaxPayloadBytes = 6291456;
 
 // Wall-clock milliseconds since the Unix epoch; 0 before the epoch.
 uint64_t now_ms(const Platform& platform);
@@ -24,12 +26,14 @@ std::optional<std::filesystem::path> outbox_files_dir(const Outbox& outbox);
 // The payload file of a record, when it names one plainly and the outbox has a path.
 std::optional<std::filesystem::path> payload_path(const Outbox& outbox, const Quil& quil);
 
-// Appends a record and saves; none when the outbox is full.
+// Appends a record under an id no stored record has, and saves; none when the outbox is full or the save
+// failed (the record is then not kept).
 std::optional<std::string> append_outbox_record(Outbox& outbox, const Platform& platform,
                                                 std::string_view kind, std::string_view text,
                                                 std::optional<std::string> file,
                                                 std::optional<std::string> mime);
-// Writes the payload file, then appends a record of `kind` naming it; none (and no file left) on failure.
+// Writes the payload to a new file no stored record names, then appends a record of `kind` naming it; none
+// (and no file left) when the outbox is full or the file or the record cannot be saved.
 std::optional<std::string> store_outbox_payload(Outbox& outbox, const Platform& platform,
                                                 std::string_view kind, std::span<const uint8_t> bytes,
                                                 std::string_view mime);

@@ -1,44 +1,45 @@
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "quillo_config.h"
 #include "state/state.h"
+#include "support/durable_file.h"
+#include "support/keep_aside.h"
+#include "support/regular_file.h"
 
 namespace quillo {
 namespace {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return content;
-}
+// Far above anything the cleaning rules let the web app store.
+constexpr size_t kMaxUiFileBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
 Ui load_ui(App& app) {
   const auto path = ui_json_path(app);
   if (!path) return Ui{};
-  const auto content = read_whole_file(*path);
-  if (!content) return Ui{};
-  auto ui = ui_from_text(*content);
+  const FileRead read = read_regular_file(*path, kMaxUiFileBytes, Symlinks::follow);
+  if (read.problem) {
+    // What cannot be read as a file would also stop every later write (a directory cannot be replaced).
+    if (read.problem->kind != FileReadProblem::Kind::missing) (void)keep_aside(*path);
+    return Ui{};
+  }
+  auto ui = ui_from_text(read.bytes);
   if (!ui) return Ui{};
   return clean_ui(std::move(ui).value());
 }
 
 namespace {
 
-// Written in place (no temporary file); failures leave whatever the file held.
+// Through a temporary file and a rename: a crash leaves the old settings or the new, never a torn file.
 void write_ui_json(App& app, const Ui& ui) {
   const auto path = ui_json_path(app);
   if (!path) return;
   std::error_code error;
   std::filesystem::create_directories(path->parent_path(), error);
   if (error) return;
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  out << ui_to_json_string(ui);
+  std::filesystem::path temporary = *path;
+  temporary += ".tmp";
+  (void)replace_file_atomically(*path, temporary, ui_to_json_string(ui));
 }
 
 }  // namespace

@@ -3,9 +3,16 @@
 #include <limits>
 #include <set>
 
+#include "support/json_depth.h"
+
 namespace quillo {
 
 Result<Json> parse_json_strict(std::string_view text) {
+  // The parser skips a leading byte-order mark and stops at a NUL byte as if the text ended there; neither is
+  // white space, so both make the text something other than one JSON value.
+  if (text.starts_with("\xEF\xBB\xBF")) return make_error("invalid JSON: byte-order mark before the value");
+  if (text.find('\0') != std::string_view::npos) return make_error("invalid JSON: NUL byte in the text");
+  if (!json_depth_within(text)) return make_error("invalid JSON: nested too deeply");
   // nlohmann keeps the last of two equal keys; the callback sees every key first and flags repeats.
   std::vector<std::set<std::string>> open_objects;
   bool duplicate = false;

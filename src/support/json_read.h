@@ -19,7 +19,8 @@ namespace quillo {
 
 using Json = nlohmann::json;
 
-// Parses one JSON value. Fails on empty text, anything after the value, invalid UTF-8 and duplicate keys.
+// Parses one JSON value. Fails on empty text, anything but white space around the value (a byte-order mark
+// or a NUL byte included), invalid UTF-8, duplicate keys and nesting deeper than kMaxJsonDepth.
 Result<Json> parse_json_strict(std::string_view text);
 
 // Decoders for the field types records use. The error text is the reason, e.g.

@@ -99,3 +99,36 @@ TEST(EventCommands, KnowsTheFourCommands) {
 
 }  // namespace
 }  // namespace quillo::gtk
+
+namespace quillo::gtk {
+namespace {
+
+std::string nested(size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(BridgeRequest, RefusesMessagesNestedTooDeeply) {
+  for (const size_t depth : {size_t{50'000}, size_t{100'000}}) {
+    const auto request = parse_bridge_request(R"({"command":"emit","args":{"event":"x","payload":)" +
+                                              nested(depth) + R"(},"url":"quillo://localhost/bar.html"})");
+    ASSERT_FALSE(request) << depth;
+    EXPECT_EQ(request.error(), "bridge message nested too deeply");
+  }
+  const auto shallow = parse_bridge_request(R"({"command":"emit","args":{"event":"x","payload":)" +
+                                            nested(100) + R"(},"url":"quillo://localhost/bar.html"})");
+  ASSERT_TRUE(shallow) << shallow.error();
+  auto event = decode_event_request(IpcCall{shallow->command, shallow->args, "bar", shallow->url});
+  ASSERT_TRUE(event) << event.error();
+  EXPECT_EQ(delivery_script("x", event->payload).size(),
+            200 + std::string("window.__QUILLO__&&window.__QUILLO__.deliver(\"x\",);").size());
+}
+
+TEST(BridgeRequest, RefusesACommandNameWithANul) {
+  const auto request =
+      parse_bridge_request(R"({"command":"set_ui\u0000x","args":{},"url":"quillo://localhost/bar.html"})");
+  ASSERT_FALSE(request);
+  EXPECT_EQ(request.error(), "bridge message with a NUL in its command name");
+}
+
+}  // namespace
+}  // namespace quillo::gtk

@@ -84,3 +84,28 @@ TEST_F(WindowGeometryFile, ReportsAFolderThatCannotBeWritten) {
 
 }  // namespace
 }  // namespace quillo::gtk
+
+namespace quillo::gtk {
+namespace {
+
+TEST_F(WindowGeometryFile, AFileNestedTooDeeplyIsMalformedAndIsReplacedOnSave) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  write(R"({"main":{"width":900,"height":700},"other":)" + deep + "}");
+  EXPECT_TRUE(read_window_geometries(file_).empty());
+  ASSERT_TRUE(save_window_geometry(file_, "bar", {600, 80, std::nullopt, std::nullopt, false, false, false}));
+  const auto read = read_window_geometries(file_);
+  EXPECT_EQ(read.size(), 1u);
+  EXPECT_EQ(read.count("bar"), 1u);
+}
+
+TEST_F(WindowGeometryFile, NestingWithinTheLimitStillReads) {
+  write(R"({"main":{"width":900,"height":700},"other":[[[[[[[[{"x":[]}]]]]]]]]})");
+  const auto read = read_window_geometries(file_);
+  ASSERT_EQ(read.count("main"), 1u);
+  EXPECT_EQ(read.at("main").width, 900);
+  ASSERT_TRUE(save_window_geometry(file_, "bar", {600, 80, std::nullopt, std::nullopt, false, false, false}));
+  EXPECT_EQ(read_window_geometries(file_).size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillo::gtk

@@ -34,7 +34,10 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kMaxKills = 400;
+constexpr int kMinKills = 100;
 constexpr auto kTimeBudget = std::chrono::seconds(45);
+// A loaded machine gets more time to reach kMinKills, within the test's own time limit.
+constexpr auto kLoadedTimeBudget = std::chrono::seconds(100);
 constexpr size_t kRefillFrom = 40;  // when full, the child removes heads down to this many records
 
 // Each note's words follow from its id, so the parent can check them too.
@@ -187,7 +190,11 @@ int main(int argc, char** argv) {
   int kills = 0;
   std::string problem;
   bool failed = false;
-  while (kills < kMaxKills && Clock::now() - started < kTimeBudget) {
+  const auto go_on = [&] {
+    const auto elapsed = Clock::now() - started;
+    return kills < kMaxKills && (elapsed < kTimeBudget || (kills < kMinKills && elapsed < kLoadedTimeBudget));
+  };
+  while (go_on()) {
     int fds[2];
     if (::pipe(fds) != 0) return 1;
     const pid_t child = ::fork();
@@ -230,7 +237,7 @@ int main(int argc, char** argv) {
     std::printf("FAILED after %d kills: %s\n", kills, problem.c_str());
     return 1;
   }
-  if (kills < 100) {
+  if (kills < kMinKills) {
     std::printf("FAILED: too few kills to mean anything\n");
     return 1;
   }

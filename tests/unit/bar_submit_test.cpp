@@ -85,6 +85,26 @@ TEST_F(BarSubmitTest, AFullOutboxRefusesWithoutWritingOrToasting) {
   EXPECT_EQ(records().back().text, "fits again");
 }
 
+TEST_F(BarSubmitTest, ANoteThatCannotBeSavedIsRefusedAndNotKeptInMemory) {
+  ASSERT_EQ(*submit("first"), Json(true));
+  const std::string saved = read_file(outbox_json());
+  const size_t toasts = emitted("toast").size();
+  // The save's temporary file cannot be created: a directory holds its name.
+  std::filesystem::create_directory(dir.path() / "outbox.json.tmp");
+  show_bar(app);
+  EXPECT_EQ(*submit("second"), Json(false));
+  EXPECT_EQ(records().size(), 1u);
+  EXPECT_EQ(read_file(outbox_json()), saved);
+  EXPECT_EQ(emitted("toast").size(), toasts) << "no toast says it was saved";
+  EXPECT_TRUE(platform.windows.at("bar").visible) << "the bar keeps the words";
+
+  std::filesystem::remove(dir.path() / "outbox.json.tmp");
+  EXPECT_EQ(*submit("second"), Json(true));
+  const auto stored = outbox_records_from_text(read_file(outbox_json()));
+  ASSERT_EQ(stored->size(), 2u);
+  EXPECT_EQ(stored->back().text, "second");
+}
+
 TEST_F(BarSubmitTest, ATextThatIsNotAStringIsRejected) {
   auto answer = submit(5);
   ASSERT_FALSE(answer.ok());

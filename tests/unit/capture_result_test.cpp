@@ -197,12 +197,17 @@ TEST_F(CaptureResultTest, TheFifthRefusalGivesTheWordsBackToTheBar) {
   EXPECT_EQ(dispatch_count(), dispatched + 1);
 }
 
-TEST_F(CaptureResultTest, WithoutTheBarWindowTheWordsAreNotEmitted) {
+TEST_F(CaptureResultTest, WithoutTheBarWindowTheWordsStayInTheOutbox) {
   platform.windows.erase("bar");
   const auto id = append_text("words");
-  for (int refusal = 1; refusal <= 5; ++refusal)
+  for (int refusal = 1; refusal <= 6; ++refusal)
     verdict(*id, false, std::nullopt);
-  EXPECT_TRUE(records().empty());
+  ASSERT_EQ(records().size(), 1u);
+  EXPECT_EQ(records()[0].text, "words");
+  EXPECT_EQ(records()[0].refusals, 6u);
+  EXPECT_TRUE(records()[0].next_attempt_at) << "retried like any refused note";
+  ASSERT_EQ(saved().size(), 1u);
+  EXPECT_EQ(saved()[0].refusals, 6u);
   EXPECT_TRUE(emitted("returned").empty());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "main/invoke_handler.h"
@@ -8,6 +9,8 @@
 #include "outbox_test_fixture.h"
 #include "state/state.h"
 #include "support/base64.h"
+#include "support/file_faults.h"
+#include "tray/tray.h"
 
 namespace quillo::testing {
 namespace {
@@ -239,6 +242,55 @@ TEST_F(DeliveryTest, ARecordWhosePayloadCannotBeReadIsDropped) {
     step();  // the next record goes out with the next step
     EXPECT_EQ(dispatch_count(), before + 1);
     verdict(records()[0].id, true);
+  }
+}
+
+TEST_F(DeliveryTest, AReadErrorThatMayPassKeepsTheRecordForTheNextStep) {
+  const auto voice = store_payload("voice", "sound", "audio/webm");
+  append_text("behind");
+  const auto file = files_dir() / *records()[0].file;
+  {
+    NoFreeFileDescriptors exhausted;  // "too many open files" for the payload's read
+    step();
+  }
+  EXPECT_EQ(dispatch_count(), 0u);
+  ASSERT_EQ(records().size(), 2u);
+  EXPECT_EQ(records()[0].id, *voice);
+  EXPECT_FALSE(records()[0].in_flight_since);
+  EXPECT_EQ(read_file(file), "sound");
+  EXPECT_EQ(outbox_records_from_text(read_file(outbox_json()))->size(), 2u);
+  step();
+  ASSERT_EQ(dispatch_count(), 1u);
+  EXPECT_EQ(last_id(), *voice);
+  EXPECT_NE(last_script().find("data:audio/webm;base64,c291bmQ="), std::string::npos);
+}
+
+TEST_F(DeliveryTest, APayloadThatIsNoRegularFileIsDroppedAtOnceAndTheTrayFollows) {
+  ASSERT_TRUE(build_tray(app).ok());
+  std::filesystem::create_directories(files_dir());
+  write_file(dir.path() / "outside", "secret");
+  const std::pair<const char*, std::function<void(const std::filesystem::path&)>> cases[] = {
+      {"missing.bin", [](const auto&) {}},
+      {"directory.bin", [](const auto& path) { std::filesystem::create_directory(path); }},
+      {"fifo.bin", [](const auto& path) { make_fifo(path); }},  // no writer: a blocking read waits for ever
+      {"link.bin", [&](const auto& path) { std::filesystem::create_symlink(dir.path() / "outside", path); }},
+      {"huge.bin", [](const auto& path) { write_file(path, std::string(kMaxPayloadBytes + 1, 'x')); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    make(files_dir() / name);
+    {
+      auto outbox = app.state->outbox.lock();
+      ASSERT_TRUE(append_outbox_record(*outbox, platform, "voice", "", std::string(name), "audio/webm"));
+    }
+    refresh_tray_status(app);
+    ASSERT_EQ(platform.menu.front(), "waiting");
+    step();
+    EXPECT_EQ(dispatch_count(), 0u);
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(outbox_records_from_text(read_file(outbox_json()))->size(), 0u);
+    EXPECT_NE(platform.menu.front(), "waiting") << "the waiting line is refreshed";
+    EXPECT_EQ(read_file(dir.path() / "outside"), "secret");
   }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "outbox/outbox_file.h"
 #include "outbox_test_fixture.h"
+#include "support/file_faults.h"
 
 namespace quillo::testing {
 namespace {
@@ -177,7 +179,7 @@ TEST_F(OutboxFileTest, NoDataDirectoryMeansNoPathAndNothingSaved) {
   Outbox outbox = load_outbox(std::nullopt);
   EXPECT_FALSE(outbox.path);
   outbox.records.push_back(text_quil("a", "t", 1));
-  save_outbox(outbox);
+  EXPECT_TRUE(save_outbox(outbox).ok()) << "nothing to save to";
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
@@ -191,11 +193,44 @@ TEST_F(OutboxFileTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
   EXPECT_FALSE(std::filesystem::exists(json()));
 
   outbox.records.push_back(text_quil("b", "new", 2));
-  save_outbox(outbox);
+  ASSERT_TRUE(save_outbox(outbox).ok());
   EXPECT_EQ(read_file(corrupt()), bad);
   auto saved = outbox_records_from_text(read_file(json()));
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->size(), 1u);
+}
+
+TEST_F(OutboxFileTest, EveryUnreadableFileIsKeptUnderItsOwnName) {
+  const std::string copies[] = {"[{\"first", "[{\"second", "[{\"third"};
+  for (const std::string& copy : copies) {
+    write_file(json(), copy);
+    EXPECT_TRUE(load_outbox(json()).records.empty());
+  }
+  EXPECT_EQ(read_file(corrupt()), copies[0]);
+  EXPECT_EQ(read_file(corrupt().string() + ".1"), copies[1]);
+  EXPECT_EQ(read_file(corrupt().string() + ".2"), copies[2]);
+  EXPECT_FALSE(std::filesystem::exists(json()));
+}
+
+TEST_F(OutboxFileTest, SomethingThatIsNoFileStartsEmptyAndIsMovedOutOfTheWay) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a directory", [&] { std::filesystem::create_directories(json() / "inside"); }},
+      {"a FIFO", [&] { make_fifo(json()); }},  // with no writer: a blocking open waits for ever
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    make();
+    Outbox outbox = load_outbox(json());
+    EXPECT_TRUE(outbox.records.empty());
+    EXPECT_EQ(outbox.path, json());
+    EXPECT_FALSE(std::filesystem::exists(json()));
+    outbox.records.push_back(text_quil("a", "saved again", 1));
+    ASSERT_TRUE(save_outbox(outbox).ok());
+    EXPECT_EQ(load_outbox(json()).records.size(), 1u);
+    std::filesystem::remove(json());
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(corrupt()));
+  EXPECT_TRUE(std::filesystem::is_fifo(corrupt().string() + ".1"));
 }
 
 TEST_F(OutboxFileTest, ATruncatedFileAtEveryLengthLoadsEmptyAndIsKeptAside) {
@@ -227,7 +262,7 @@ TEST_F(OutboxFileTest, ARestartKeepsCountersAndHoldsAndMakesEveryRecordDue) {
   q.next_attempt_at = MonotonicTime(std::chrono::hours(3));
   outbox.records.push_back(q);
   outbox.seq = 7;
-  save_outbox(outbox);
+  ASSERT_TRUE(save_outbox(outbox).ok());
 
   const Outbox again = load_outbox(json());
   ASSERT_EQ(again.records.size(), 1u);
@@ -242,7 +277,7 @@ TEST_F(OutboxFileTest, ARestartKeepsCountersAndHoldsAndMakesEveryRecordDue) {
 TEST_F(OutboxFileTest, SavingReplacesTheFileThroughATemporaryOne) {
   Outbox outbox = load_outbox(dir.path() / "nested" / "deeper" / "outbox.json");
   outbox.records.push_back(text_quil("a", "one", 1));
-  save_outbox(outbox);  // creates the missing directories
+  ASSERT_TRUE(save_outbox(outbox).ok());  // creates the missing directories
   const auto path = *outbox.path;
   EXPECT_EQ(read_file(path), outbox_to_json_text(outbox.records));
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
@@ -251,7 +286,7 @@ TEST_F(OutboxFileTest, SavingReplacesTheFileThroughATemporaryOne) {
   write_file(path.string() + ".tmp", "[{\"torn");
   EXPECT_EQ(load_outbox(path).records.size(), 1u);
   outbox.records.push_back(text_quil("b", "two", 2));
-  save_outbox(outbox);
+  ASSERT_TRUE(save_outbox(outbox).ok());
   EXPECT_EQ(read_file(path), outbox_to_json_text(outbox.records));
   EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
 }
@@ -259,11 +294,11 @@ TEST_F(OutboxFileTest, SavingReplacesTheFileThroughATemporaryOne) {
 TEST_F(OutboxFileTest, AFailedWriteLeavesThePreviousFile) {
   Outbox outbox = load_outbox(json());
   outbox.records.push_back(text_quil("a", "one", 1));
-  save_outbox(outbox);
+  ASSERT_TRUE(save_outbox(outbox).ok());
   const std::string before = read_file(json());
   std::filesystem::create_directory(json().string() + ".tmp");  // the temporary file cannot be written
   outbox.records.push_back(text_quil("b", "two", 2));
-  save_outbox(outbox);
+  EXPECT_FALSE(save_outbox(outbox).ok());
   EXPECT_EQ(read_file(json()), before);
   EXPECT_EQ(outbox.records.size(), 2u);  // memory stays as it is
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "outbox_test_fixture.h"
 
 namespace quillo::testing {
@@ -67,6 +69,53 @@ TEST_F(OutboxStoreTest, WithoutADataDirectoryTextLivesInMemoryAndPayloadsAreRefu
   EXPECT_FALSE(outbox_files_dir(*outbox));
   EXPECT_EQ(outbox->records.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(OutboxStoreTest, APayloadWhoseRecordCannotBeSavedIsNotStored) {
+  std::filesystem::create_directory(dir.path() / "outbox.json.tmp");  // where the save must write
+  EXPECT_FALSE(store_payload("voice", "sound", "audio/webm"));
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(files_dir())) << "no payload file without its record";
+}
+
+TEST_F(OutboxStoreTest, AClockSetBackAfterARestartReusesNoIdAndNoPayloadFile) {
+  const WallTime instant(std::chrono::milliseconds(1'760'000'000'500));
+  platform.set_wall_clock(instant);
+  const auto old_voice = store_payload("voice", "old sound", "audio/webm");
+  const auto old_text = append_text("old words");
+  ASSERT_TRUE(old_voice && old_text);
+  const std::string old_file = *records()[0].file;
+  // A payload no record names yet (the process ended between the file and its record).
+  write_file(files_dir() / "1760000000500-3.bin", "orphan");
+
+  // A restart: the sequence starts again at 0, and the clock stands on the same millisecond.
+  app.state = std::make_unique<AppState>(Ui{}, load_outbox(outbox_json()));
+  platform.set_wall_clock(instant);
+  const auto new_voice = store_payload("voice", "new sound", "audio/webm");
+  const auto new_text = append_text("new words");
+  ASSERT_TRUE(new_voice && new_text);
+
+  const std::vector<Quil> all = records();
+  ASSERT_EQ(all.size(), 4u);
+  std::set<std::string> ids;
+  for (const Quil& q : all)
+    ids.insert(q.id);
+  EXPECT_EQ(ids.size(), 4u);
+  const std::string new_file = *all[2].file;
+  EXPECT_NE(new_file, old_file);
+  EXPECT_NE(new_file, "1760000000500-3.bin");
+  EXPECT_EQ(read_file(files_dir() / old_file), "old sound");
+  EXPECT_EQ(read_file(files_dir() / "1760000000500-3.bin"), "orphan");
+  EXPECT_EQ(read_file(files_dir() / new_file), "new sound");
+
+  // The web app's verdict on a new note leaves the old ones alone.
+  verdict(*new_voice, true);
+  verdict(*new_text, true);
+  const std::vector<Quil> left = records();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].id, *old_voice);
+  EXPECT_EQ(left[1].id, *old_text);
+  EXPECT_EQ(read_file(files_dir() / old_file), "old sound");
 }
 
 TEST(PlainFileName, OnlyAPlainNameNamesAFile) {

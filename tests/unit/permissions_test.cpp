@@ -32,52 +32,53 @@ std::vector<Context> contexts() {
       {"bar page in bar", "bar", "quillo://localhost/bar.html"},
       {"toast page in toast", "toast", "quillo://localhost/toast.html"},
       {"local page in window other", "other", "quillo://localhost/index.html"},
-      {"https local form in bar", "bar", "https://quillo.localhost/bar.html"},
+      {"http(s) local host name in bar", "bar", "https://quillo.localhost/bar.html"},
       {"web app subdomain in main", "main", "https://sub." + web_app_authority() + "/notes"},
+      {"http local host name in main", "main", "http://quillo.localhost/index.html"},
   };
 }
 
 // One row per name; one column per context above, in that order ('x' allowed, '.' refused): boot page, web
-// app, another https host, service host over http, bar page, toast page, window other, https local form in
-// bar, web app subdomain.
+// app, another https host, service host over http, bar page, toast page, window other, http(s) local host
+// name in bar, web app subdomain, http local host name in main.
 struct Row {
   const char* command;
   const char* allowed;
 };
 
 constexpr Row kDecisions[] = {
-    {"bar_hide", "....x..x."},
-    {"bar_resize", "....x..x."},
-    {"bar_show", "....x..x."},
-    {"bar_state", "....x..x."},
-    {"bar_submit", "....x..x."},
-    {"bar_submit_voice", "....x..x."},
-    {"boot_state", "x........"},
-    {"capture_result", "xx......."},
-    {"debug_log", "........."},
-    {"desktop_info", "xx......."},
-    {"emit", "....xx.x."},
-    {"emit_to", "....xx.x."},
-    {"get_autostart", "xx......."},
-    {"get_shortcuts", "xx......."},
-    {"listen", "....xx.x."},
-    {"notify_cancel", "xx......."},
-    {"notify_list", "xx......."},
-    {"notify_open_settings", "xx......."},
-    {"notify_permission", "xx......."},
-    {"notify_request_permission", "xx......."},
-    {"notify_schedule", "xx......."},
-    {"notify_take_response", "xx......."},
-    {"open_external", "xx......."},
-    {"reset_shortcuts", "xx......."},
-    {"set_autostart", "xx......."},
-    {"set_shortcut", "xx......."},
-    {"set_ui", "xx......."},
-    {"show_main", "xx......."},
-    {"suspend_shortcuts", "xx......."},
-    {"unlisten", "....xx.x."},
-    {"web_ready", "xx......."},
-    {"no_such_command", "........."},
+    {"bar_hide", "....x....."},
+    {"bar_resize", "....x....."},
+    {"bar_show", "....x....."},
+    {"bar_state", "....x....."},
+    {"bar_submit", "....x....."},
+    {"bar_submit_voice", "....x....."},
+    {"boot_state", "x........."},
+    {"capture_result", "xx........"},
+    {"debug_log", ".........."},
+    {"desktop_info", "xx........"},
+    {"emit", "....xx...."},
+    {"emit_to", "....xx...."},
+    {"get_autostart", "xx........"},
+    {"get_shortcuts", "xx........"},
+    {"listen", "....xx...."},
+    {"notify_cancel", "xx........"},
+    {"notify_list", "xx........"},
+    {"notify_open_settings", "xx........"},
+    {"notify_permission", "xx........"},
+    {"notify_request_permission", "xx........"},
+    {"notify_schedule", "xx........"},
+    {"notify_take_response", "xx........"},
+    {"open_external", "xx........"},
+    {"reset_shortcuts", "xx........"},
+    {"set_autostart", "xx........"},
+    {"set_shortcut", "xx........"},
+    {"set_ui", "xx........"},
+    {"show_main", "xx........"},
+    {"suspend_shortcuts", "xx........"},
+    {"unlisten", "....xx...."},
+    {"web_ready", "xx........"},
+    {"no_such_command", ".........."},
 };
 
 TEST(Permissions, EveryNameInEveryContextGetsTheResolvedDecision) {
@@ -155,7 +156,7 @@ TEST(Permissions, TheWebAppPatternTakesTheHostAndPortExactlyAndAnyPath) {
   }
 }
 
-TEST(Permissions, LocalPagesAreTheAppSchemeAndTheLocalHostNameOnly) {
+TEST(Permissions, LocalPagesAreTheAppSchemeOnly) {
   struct Case {
     const char* url;
     bool local;
@@ -164,10 +165,11 @@ TEST(Permissions, LocalPagesAreTheAppSchemeAndTheLocalHostNameOnly) {
       {"quillo://localhost/index.html", true},
       {"QUILLO://localhost/bar.html", true},
       {"quillo://localhost", true},
-      {"http://quillo.localhost/bar.html", true},
-      {"https://QUILLO.localhost/toast.html", true},
+      {"http://quillo.localhost/bar.html", false},
+      {"https://QUILLO.localhost/toast.html", false},
       {"https://quillo.localhost:8443/", false},
-      {"http://quillo.localhost:80/", true},
+      {"http://quillo.localhost:80/", false},
+      {"quillo://localhost:8080/", false},
       {"quillo://other/index.html", false},
       {"http://localhost/index.html", false},
       {"https://quillo.localhost.evil.test/", false},

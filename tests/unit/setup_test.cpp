@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "bar/bar.h"
 #include "main/app_entry.h"
 #include "main/setup.h"
 #include "state/state.h"
 #include "support/test_app.h"
+#include "toast/toast.h"
 
 namespace quillo {
 namespace {
@@ -99,17 +101,32 @@ TEST(Setup, AFailedSetupEndsTheProcessWithStatus101) {
   EXPECT_EQ(app_entry(t.fake), 101);
 }
 
-TEST(RunEvents, ClosingMainHidesItAndOtherWindowsCloseNormally) {
+TEST(RunEvents, ClosingMainHidesIt) {
   TestApp t;
   ASSERT_EQ(t.run_setup(), 0);
   EXPECT_TRUE(t.fake.request_close("main"));
   EXPECT_FALSE(t.fake.windows.at("main").visible);
   EXPECT_EQ(t.fake.windows.count("main"), 1u);
   t.fake.calls.clear();
-  EXPECT_FALSE(t.fake.request_close("bar"));
-  EXPECT_FALSE(t.fake.request_close("toast"));
   EXPECT_FALSE(t.fake.request_close("Main"));
   EXPECT_TRUE(t.fake.calls.empty());
+}
+
+TEST(RunEvents, AClosedPanelIsOnlyHiddenAndShowsAgain) {
+  TestApp t;
+  ASSERT_EQ(t.run_setup(), 0);
+  show_bar(*t.app);
+  place_and_show_toast(*t.app, ToastPlacement{}, Json{{"text", "Saved."}});
+  for (const char* label : {"bar", "toast"}) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(t.fake.windows.at(label).visible);
+    EXPECT_TRUE(t.fake.request_close(label)) << "the close is prevented";
+    EXPECT_EQ(t.fake.windows.count(label), 1u);
+    EXPECT_FALSE(t.fake.windows.at(label).visible);
+  }
+  t.fake.click_tray_item("new_quil");
+  EXPECT_TRUE(t.fake.windows.at("bar").visible);
+  EXPECT_TRUE(t.fake.windows.at("bar").focused);
 }
 
 TEST(RunEvents, SecondLaunchAndReopenBringMainForward) {

@@ -1,8 +1,10 @@
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "state/state.h"
+#include "support/file_faults.h"
 #include "support/test_app.h"
 
 namespace quillo {
@@ -130,4 +132,51 @@ TEST(LoadAppState, ReadsTheOutboxFile) {
 }
 
 }  // namespace
+TEST(LoadAppState, StateFilesThatAreNoFilesGiveTheDefaultsAndAreMovedAside) {
+  const std::pair<const char*, std::function<void(const std::filesystem::path&)>> cases[] = {
+      {"directories", [](const auto& path) { std::filesystem::create_directories(path / "inside"); }},
+      {"FIFOs", [](const auto& path) { testing::make_fifo(path); }},  // no writer: a blocking open hangs
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    TestApp t;
+    make(t.data_path("ui.json"));
+    make(t.data_path("outbox.json"));
+    t.load_state();
+    EXPECT_EQ(ui_snapshot(*t.app->state), Ui{});
+    EXPECT_TRUE(t.app->state->outbox.lock()->records.empty());
+    for (const char* name : {"ui.json", "outbox.json"}) {
+      EXPECT_FALSE(std::filesystem::exists(t.data_path(name))) << name;
+      EXPECT_TRUE(std::filesystem::exists(t.data_path(std::string(name) + ".corrupt"))) << name;
+    }
+    Ui dark;
+    dark.theme = "dark";
+    store_ui(*t.app, dark);
+    EXPECT_EQ(ui_from_text(read_file(t.data_path("ui.json")))->theme, "dark") << "the next write works";
+  }
+}
+
+TEST(StoreUi, ReplacesUiJsonWholeAndNeverInPlace) {
+  TestApp t;
+  write_file(t.data_path("ui.json"), R"({"theme":"light"})");
+  t.load_state();
+  // A second name for the old file: a write in place would change what it shows.
+  std::filesystem::create_hard_link(t.data_path("ui.json"), t.data_path("old-ui.json"));
+  Ui dark;
+  dark.theme = "dark";
+  store_ui(*t.app, dark);
+  EXPECT_EQ(ui_from_text(read_file(t.data_path("ui.json")))->theme, "dark");
+  EXPECT_EQ(read_file(t.data_path("old-ui.json")), R"({"theme":"light"})");
+  EXPECT_FALSE(std::filesystem::exists(t.data_path("ui.json.tmp")));
+
+  // When the new content cannot be written whole, the last written file stays.
+  const std::string before = read_file(t.data_path("ui.json"));
+  std::filesystem::create_directory(t.data_path("ui.json.tmp"));
+  Ui rtl = dark;
+  rtl.rtl = true;
+  store_ui(*t.app, rtl);
+  EXPECT_EQ(read_file(t.data_path("ui.json")), before);
+  EXPECT_TRUE(ui_snapshot(*t.app->state).rtl) << "in force until the process ends";
+}
+
 }  // namespace quillo

@@ -1,5 +1,7 @@
 #include "platform/gtk/bridge_message.h"
 
+#include "support/json_depth.h"
+
 namespace quillo::gtk {
 namespace {
 
@@ -20,6 +22,8 @@ Result<std::string> text_arg(const IpcCall& call, const char* key) {
 }  // namespace
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
+  // Refused before parsing: the parsed value would be copied, compared and written recursively.
+  if (!json_depth_within(text)) return make_error("bridge message nested too deeply");
   Json message = Json::parse(text.begin(), text.end(), nullptr, false);
   if (message.is_discarded() || !message.is_object())
     return make_error("bridge message is not a JSON object");
@@ -28,6 +32,9 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
   if (command == message.end() || !command->is_string())
     return make_error("bridge message without a command");
   if (url == message.end() || !url->is_string()) return make_error("bridge message without a URL");
+  // Every text that names the command (rejections, logs) would end at the NUL.
+  if (command->get_ref<const std::string&>().find('\0') != std::string::npos)
+    return make_error("bridge message with a NUL in its command name");
   BridgeRequest request;
   request.command = command->get<std::string>();
   request.url = url->get<std::string>();

@@ -89,16 +89,20 @@ const std::string_view kRelayScript = R"JS((() => {
     // Only the page's own bridge: not a synthetic event, not another frame's message.
     if (!e.isTrusted || e.source !== window) return;
     if (typeof e.data !== 'string' || !e.data.startsWith(REQUEST)) return;
+    const answer = (message) => window.postMessage(ANSWER + JSON.stringify(message), '*');
+    const refuse = (id, err) => answer({id, ok: false, error: 'the call could not be read: ' + String(err)});
+    const body = e.data.slice(REQUEST.length);
+    // The page bridge writes the id first, so a call too big or too deep to read is still answered.
+    const head = /^\{"id":(\d+),/.exec(body);
     let request;
-    try { request = JSON.parse(e.data.slice(REQUEST.length)); } catch (_) { return; }
+    try { request = JSON.parse(body); } catch (err) { if (head) refuse(Number(head[1]), err); return; }
     if (!request || typeof request.command !== 'string') return;
     const id = request.id;
-    const answer = (message) => window.postMessage(ANSWER + JSON.stringify(message), '*');
     let text;
     try {
       text = JSON.stringify({command: request.command, args: request.args === undefined ? {} : request.args,
                              url: location.href});
-    } catch (_) { return; }
+    } catch (err) { refuse(id, err); return; }
     handler.postMessage(text).then(
         (value) => answer({id, ok: true, value}),
         (err) => answer({id, ok: false, error: String(err && err.message !== undefined ? err.message : err)}));

@@ -18,6 +18,7 @@ namespace quillo::gtk {
 namespace {
 
 constexpr int kSetupFailureStatus = 101;
+constexpr int kSecondLaunchUnansweredStatus = 1;
 
 std::string not_allowed(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
@@ -72,7 +73,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
   // No command-line option is read: GTK gets no arguments.
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   auto platform = std::make_unique<GtkPlatform>(Key{});
-  auto context = make_web_context();
+  auto context = make_web_context(platform->app_data_dir());
   if (!context) return Error{context.error()};
   platform->context_ = std::move(*context);
   return platform;
@@ -106,8 +107,12 @@ int GtkPlatform::run(PlatformHooks hooks) {
   if (data_dir_) {
     instance_ = SingleInstance::claim(*data_dir_);
     if (!instance_) {
-      if (auto told = SingleInstance::notify_running(*data_dir_); !told)
-        std::fprintf(stderr, "[quillo] %s\n", told.error().c_str());
+      if (auto told = SingleInstance::notify_running(*data_dir_); !told) {
+        // Nothing came up and nothing runs here: the user must learn why.
+        std::fprintf(stderr, "[quillo] Quillo is already running but could not be brought forward (%s)\n",
+                     told.error().c_str());
+        return kSecondLaunchUnansweredStatus;
+      }
       return 0;
     }
   }
@@ -523,6 +528,8 @@ bool GtkPlatform::remove_menu_item(std::string_view item_id) {
 // --- System facilities ---
 
 bool GtkPlatform::open_url(std::string_view url) {
+  // The opener takes a C string: a NUL would open a shorter URL than the one judged.
+  if (url.find('\0') != std::string_view::npos) return false;
   auto launch = [url = std::string(url)] {
     GError* raw_error = nullptr;
     const auto context = make_launch_context();

@@ -18,6 +18,7 @@ constexpr char kLockFile[] = ".instance.lock";
 constexpr char kGreeting[] = "show\n";
 constexpr auto kConnectPatience = std::chrono::seconds(5);
 constexpr auto kConnectRetry = std::chrono::milliseconds(100);
+constexpr guint kAnswerPatienceSeconds = 5;
 
 // In the per-user runtime directory, named after the data directory, so that instances with different data
 // directories never meet, and short enough for a socket address.
@@ -102,6 +103,8 @@ Result<void> SingleInstance::notify_running(const std::filesystem::path& data_di
   // The running instance may still be starting; it listens once its setup is done.
   while (std::chrono::steady_clock::now() < give_up) {
     auto client = adopt(g_socket_client_new());
+    // A running instance that is stuck must not hang this launch too.
+    g_socket_client_set_timeout(client.get(), kAnswerPatienceSeconds);
     GError* raw_error = nullptr;
     auto connection = adopt(
         g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, &raw_error));

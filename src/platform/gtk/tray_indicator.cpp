@@ -2,6 +2,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "platform/gtk/label_text.h"
+
 namespace quillo::gtk {
 namespace {
 
@@ -84,7 +86,7 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(
   for (const MenuItemSpec& item_spec : spec.items) {
     auto item = std::make_unique<Item>();
     item->id = item_spec.id;
-    item->widget = retain(gtk_menu_item_new_with_label(item_spec.text.c_str()));
+    item->widget = retain(gtk_menu_item_new_with_label(label_text(item_spec.text).c_str()));
     gtk_widget_set_sensitive(item->widget.get(), item_spec.enabled);
     gtk_widget_show(item->widget.get());
     g_signal_connect(item->widget.get(), "activate", G_CALLBACK(on_item_activate), tray.get());
@@ -152,7 +154,7 @@ size_t TrayIndicator::shown_count() const {
 bool TrayIndicator::set_text(std::string_view id, std::string_view text) {
   Item* item = find(id);
   if (!item) return false;
-  gtk_menu_item_set_label(GTK_MENU_ITEM(item->widget.get()), std::string(text).c_str());
+  gtk_menu_item_set_label(GTK_MENU_ITEM(item->widget.get()), label_text(text).c_str());
   return true;
 }
 

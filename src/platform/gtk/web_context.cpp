@@ -1,5 +1,7 @@
 #include "platform/gtk/web_context.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/local_scheme.h"
@@ -14,14 +16,27 @@ constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 // Set once at start-up, before any other thread runs; read on the main thread afterwards.
 bool cpu_painting_set_here = false;
 
-// Web processes give memory back early and are killed (and the page reloaded) well before they grow large.
+// Web processes (and the network process, whose TLS heap is the larger part of its own) give memory back
+// early and are killed (and the page reloaded) well before they grow large. A 2 s poll lets an idle process
+// shed its start-up garbage soon after the page settles.
 WebKitMemoryPressureSettings* lean_memory_pressure() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMiB);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.25);
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
-  webkit_memory_pressure_settings_set_poll_interval(settings, 10.0);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.1);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.2);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 2.0);
   return settings;
+}
+
+// Cookies, storage and caches of the web app live in Quillo's own data directory, beside its state files;
+// without a data directory nothing is kept at all.
+GObjectPtr<WebKitWebsiteDataManager> make_website_data_manager(
+    const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir) return adopt(webkit_website_data_manager_new_ephemeral());
+  const std::string data = (*data_dir / "webkit" / "data").string();
+  const std::string cache = (*data_dir / "webkit" / "cache").string();
+  return adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                               cache.c_str(), nullptr));
 }
 
 Result<void> trust_test_certificate(WebKitWebContext* context) {
@@ -54,11 +69,13 @@ GObjectPtr<GAppLaunchContext> make_launch_context() {
   return context;
 }
 
-Result<GObjectPtr<WebKitWebContext>> make_web_context() {
+Result<GObjectPtr<WebKitWebContext>> make_web_context(const std::optional<std::filesystem::path>& data_dir) {
   WebKitMemoryPressureSettings* pressure = lean_memory_pressure();
   webkit_website_data_manager_set_memory_pressure_settings(pressure);  // the network process
-  auto context = adopt(WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr)));
+  const auto website_data = make_website_data_manager(data_dir);
+  auto context =
+      adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure,
+                                            "website-data-manager", website_data.get(), nullptr)));
   webkit_memory_pressure_settings_free(pressure);
   if (!context) return make_error("the web context could not be created");
 

@@ -3,7 +3,10 @@
 // footprint, the sandbox, and the test build's trusted certificate.
 
 #include <gio/gio.h>
+
 #include <webkit2/webkit2.h>
+#include <filesystem>
+#include <optional>
 
 #include "platform/gtk/glib_handles.h"
 #include "support/result.h"
@@ -18,7 +21,8 @@ void prepare_web_process_environment();
 // what prepare_web_process_environment() added for the web processes.
 GObjectPtr<GAppLaunchContext> make_launch_context();
 
-Result<GObjectPtr<WebKitWebContext>> make_web_context();
+// Website data (cookies, storage, caches) is kept under `data_dir`/"webkit"; none: kept in memory only.
+Result<GObjectPtr<WebKitWebContext>> make_web_context(const std::optional<std::filesystem::path>& data_dir);
 
 // Settings shared by every webview: no developer tools, no back-forward cache, no GPU compositing.
 void apply_lean_settings(WebKitSettings* settings);

@@ -143,6 +143,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -253,7 +254,6 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  window.pending_uri_ = uri;
   return FALSE;
 }
 
@@ -268,37 +268,52 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
 
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto& window = *static_cast<WebWindow*>(self);
-  const std::string uri = text_or_empty(webkit_web_view_get_uri(view));
   switch (event) {
-    case WEBKIT_LOAD_STARTED: {
-      // A load that the page started still reports the old page's URI here; the decision just before it
-      // named the page that is loading. (Frames' navigations pass the same decision, so a frame that
-      // navigates in between may be named instead.)
-      // A load this window started itself names its own URI, whatever the view still reports then.
-      const std::string loading = !window.own_load_uri_.empty() ? window.own_load_uri_
-                                  : !window.pending_uri_.empty() && uri == window.committed_uri_
-                                      ? window.pending_uri_
-                                      : uri;
-      window.own_load_uri_.clear();
-      window.pending_uri_.clear();
+    case WEBKIT_LOAD_STARTED:
       window.load_failed_ = false;
-      window.events_.page_load(window, loading, PageLoad::started);
+      window.start_pending_ = false;
+      if (!window.own_load_uri_.empty()) {
+        // A load this window started itself names its own URI, whatever the view still reports then.
+        const std::string loading = std::exchange(window.own_load_uri_, std::string());
+        window.events_.page_load(window, loading, PageLoad::started);
+        break;
+      }
+      // A load that the page started still names the old page here, and the navigation decision before it
+      // cannot stand in: a frame's navigations pass the same decision, and one may come in between. The
+      // page's main resource, which starts loading next, names it.
+      window.start_pending_ = true;
       break;
-    }
     case WEBKIT_LOAD_COMMITTED:
-      window.pending_uri_.clear();
-      window.committed_uri_ = uri;
+      window.report_pending_start();
+      window.committed_uri_ = text_or_empty(webkit_web_view_get_uri(view));
       window.events_.page_committed(window);
       break;
     case WEBKIT_LOAD_FINISHED:
+      window.report_pending_start();
       // A load that failed or was cancelled (for one, by sending the window back home) finishes too, still
       // naming the page that never came; reporting it would hand that page to the opener a second time.
       if (std::exchange(window.load_failed_, false)) break;
-      window.events_.page_load(window, uri, PageLoad::finished);
+      window.events_.page_load(window, text_or_empty(webkit_web_view_get_uri(view)), PageLoad::finished);
       break;
     case WEBKIT_LOAD_REDIRECTED:
       break;
   }
+}
+
+void WebWindow::on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource, WebKitURIRequest*,
+                                         gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  // Frames' documents and subresources are not the page.
+  if (window.start_pending_ && resource == webkit_web_view_get_main_resource(view))
+    window.report_pending_start();
+}
+
+void WebWindow::report_pending_start() {
+  if (!std::exchange(start_pending_, false)) return;
+  WebKitWebResource* page = webkit_web_view_get_main_resource(view_);
+  const std::string uri =
+      text_or_empty(page ? webkit_web_resource_get_uri(page) : webkit_web_view_get_uri(view_));
+  events_.page_load(*this, uri, PageLoad::started);
 }
 
 // No window shows WebKit's own error page: loading it would start one more page under the failed URI (a

@@ -79,6 +79,9 @@ class WebWindow {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                                       WebKitURIRequest* request, gpointer self);
+  void report_pending_start();
   static gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                             gpointer);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -98,9 +101,9 @@ class WebWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;  // owned by the window
   std::string committed_uri_;
-  std::string pending_uri_;   // the last navigation allowed, until its load starts
-  std::string own_load_uri_;  // a load asked for through load(), until it starts
-  bool load_failed_ = false;  // the current load failed or was cancelled: its "finished" is no page
+  std::string own_load_uri_;    // a load asked for through load(), until it starts
+  bool start_pending_ = false;  // a load the page started, not reported until its main resource is known
+  bool load_failed_ = false;    // the current load failed or was cancelled: its "finished" is no page
   bool destroyed_ = false;
 };
 

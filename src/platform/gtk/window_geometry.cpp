@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_depth.h"
+
 namespace quillo::gtk {
 namespace {
 
@@ -60,8 +62,12 @@ Json read_json_file(const std::filesystem::path& file) {
   if (!in) return Json::object();
   std::stringstream text;
   text << in.rdbuf();
-  Json parsed = Json::parse(text.str(), nullptr, false);
-  return parsed.is_object() ? parsed : Json::object();
+  const std::string content = std::move(text).str();
+  // Too deep a file would wear out the stack when its entries are copied or written back.
+  if (!json_depth_within(content)) return Json::object();
+  Json parsed = Json::parse(content, nullptr, false);
+  if (!parsed.is_object()) return Json::object();
+  return parsed;
 }
 
 }  // namespace

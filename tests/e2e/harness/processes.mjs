@@ -100,7 +100,7 @@ export class Proc {
   }
 
   async waitForExit(timeoutMs) {
-    const result = await Promise.race([this.exited, sleep(timeoutMs).then(() => null)]);
+    const result = await exitedWithin(this.exited, timeoutMs);
     if (!result) throw new Error(`${this.name} did not end within ${timeoutMs} ms`);
     return result;
   }
@@ -110,9 +110,20 @@ export class Proc {
     if (!this.running) return this.exitStatus;
     const family = descendants(this.pid);
     signalAll(this.pid, family, signal);
-    const result = await Promise.race([this.exited, sleep(graceMs).then(() => null)]);
+    const result = await exitedWithin(this.exited, graceMs);
     signalAll(this.pid, descendants(this.pid).concat(family), 'SIGKILL');
     return result ?? (await this.exited);
+  }
+}
+
+// The exit status, or null after `ms`. The timer ends with the wait: a pending one would keep the scenario's
+// process alive after its last test.
+async function exitedWithin(exited, ms) {
+  const timeout = new AbortController();
+  try {
+    return await Promise.race([exited, sleep(ms, null, { signal: timeout.signal })]);
+  } finally {
+    timeout.abort();
   }
 }
 

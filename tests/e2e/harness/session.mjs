@@ -11,8 +11,6 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Proc, ancestors, descendants, killAll, markedProcesses, run } from './processes.mjs';
 import { WebAppClient } from './webapp-client.mjs';
 
-const NO_A11Y_BUS = 'unix:path=/nonexistent/quillo-no-a11y-bus';
-
 const here = dirname(fileURLToPath(import.meta.url));
 export const SETTINGS = JSON.parse(process.env.QUILLO_E2E ?? '{}');
 export const MARKER_NAME = 'QUILLO_E2E_RUN';
@@ -77,6 +75,7 @@ export class Session {
       state: join(home, '.local/state'),
       runtime: join(this.tmp, 'runtime'),
       bin: join(this.tmp, 'bin'),
+      a11y: join(this.tmp, 'a11y'),
     };
     for (const dir of Object.values(this.dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
     chmodSync(this.dirs.runtime, 0o700);
@@ -112,9 +111,10 @@ export class Session {
       TMPDIR: this.tmp,
       NO_AT_BRIDGE: '1',
       // No accessibility bus in these sessions: pointing GTK and WebKit at none keeps them from activating
-      // one, which can stall start-up for the 25 s of a D-Bus timeout on a loaded machine.
-      AT_SPI_BUS_ADDRESS: NO_A11Y_BUS,
-      WEBKIT_A11Y_BUS_ADDRESS: NO_A11Y_BUS,
+      // one, which can stall start-up for the 25 s of a D-Bus timeout on a loaded machine. The socket's
+      // folder must exist: WebKit's sandbox binds it for its D-Bus proxy.
+      AT_SPI_BUS_ADDRESS: this.noA11yBus(),
+      WEBKIT_A11Y_BUS_ADDRESS: this.noA11yBus(),
       GDK_BACKEND: 'x11',
       // No dconf service on the bus: settings stay in memory.
       GSETTINGS_BACKEND: 'memory',
@@ -128,6 +128,11 @@ export class Session {
     if (process.env.QUILLO_E2E_LAUNCH) env.QUILLO_E2E_LAUNCH = process.env.QUILLO_E2E_LAUNCH;
     if (this.display) env.DISPLAY = this.display;
     return env;
+  }
+
+  // A socket nobody listens on, in a folder of this session.
+  noA11yBus() {
+    return `unix:path=${join(this.dirs.a11y, 'bus')}`;
   }
 
   spawn(name, command, args, options = {}) {

@@ -1,6 +1,7 @@
 // The boot page shows while it probes the web app, then replaces itself with it; the web app finds the page
 // bridge, and its first calls are answered.
 import assert from 'node:assert/strict';
+import { existsSync, readdirSync } from 'node:fs';
 import { test } from 'node:test';
 
 import { withSession, until } from '../harness/session.mjs';
@@ -38,4 +39,10 @@ test('the boot page opens the web app, which reaches Quillo through the page bri
     await s.screenshot('web app');
     // What set_ui stored is what the next start reads.
     assert.deepEqual(s.readDataJson('ui.json'), { theme: null, rtl: false, locale: null, signedIn: true, strings: {}, phrases: [] });
+    // The web app's website data lives in Quillo's own data directory, and nowhere else in the user's data or cache.
+    assert.ok(existsSync(s.dataPath('webkit/data')), 'website data under the data directory');
+    assert.deepEqual(readdirSync(s.dirs.data).filter((name) => name !== 'applications'), ['app.quillo.client']);
+    // (The cache holds only what the session's window manager and GL library keep there.)
+    const cached = existsSync(s.dirs.cache) ? readdirSync(s.dirs.cache) : [];
+    assert.deepEqual(cached.filter((name) => /quillo|webkit/i.test(name)), []);
   }));

@@ -20,6 +20,66 @@
     while (list.children.length > 14) list.lastChild.remove();
   }
 
+  // The notes list: one card per note id, as a user of the web app would see what arrived.
+  const NOTE_KINDS = { capture_text: 'text', capture_voice: 'voice', capture_image: 'image' };
+  const notes = new Map();
+
+  function noteCard(kind, payload) {
+    const id = payload && typeof payload.id === 'string' ? payload.id : '(no id)';
+    let card = notes.get(id);
+    if (!card) {
+      card = document.createElement('li');
+      card.className = `note ${kind}`;
+      card.dataset.id = id;
+      notes.set(id, card);
+      document.getElementById('notes-list').prepend(card);
+      document.getElementById('notes-empty').hidden = true;
+    }
+    card.replaceChildren();
+    const head = document.createElement('div');
+    head.className = 'note-head';
+    const label = document.createElement('span');
+    label.textContent = `${kind} · ${id}`;
+    const status = document.createElement('span');
+    status.className = 'note-status';
+    status.textContent = 'received';
+    head.append(label, status);
+    card.append(head);
+    const dataUrl = payload && typeof payload.dataUrl === 'string' && payload.dataUrl.startsWith('data:') ? payload.dataUrl : null;
+    if (kind === 'text') {
+      const text = document.createElement('p');
+      text.className = 'note-text';
+      text.textContent = payload && typeof payload.text === 'string' ? payload.text : '(no text)';
+      card.append(text);
+    } else if (!dataUrl) {
+      const text = document.createElement('p');
+      text.className = 'note-text';
+      text.textContent = '(no data URL)';
+      card.append(text);
+    } else if (kind === 'image') {
+      const image = document.createElement('img');
+      image.alt = `image note ${id}`;
+      image.src = dataUrl;
+      card.append(image);
+    } else {
+      const audio = document.createElement('audio');
+      audio.controls = true;
+      audio.preload = 'metadata';
+      audio.src = dataUrl;
+      card.append(audio);
+    }
+    return card;
+  }
+
+  function noteAnswered(id, result) {
+    const card = notes.get(id);
+    if (!card) return;
+    const verdict = result === null ? 'no answer' : result.ok ? 'taken' : `refused: ${result.reason ?? '(no reason)'}`;
+    card.classList.toggle('refused', Boolean(result && !result.ok));
+    card.classList.toggle('waiting', result === null);
+    card.querySelector('.note-status').textContent = verdict;
+  }
+
   function render() {
     document.getElementById('status').textContent =
       `bridge ${bridge ? 'present' : 'missing'} · signed in: ${state.signedIn ?? '?'} · ` +
@@ -87,6 +147,7 @@
     }
     if (action.delayMs) await sleep(action.delayMs);
     const result = resultFor(action, payload.id);
+    noteAnswered(payload.id, result);
     if (result) await call('capture_result', { result }, { verdict: action.verdict, id: payload.id });
     for (const step of action.then ?? []) await runStep(step);
   }
@@ -97,6 +158,7 @@
       render();
       show(`dispatch ${name} ${JSON.stringify(payload).slice(0, 120)}`);
       report('dispatch', { name, payload });
+      if (NOTE_KINDS[name]) noteCard(NOTE_KINDS[name], payload);
       if (typeof name === 'string' && name.startsWith('capture_')) answerCapture(name, payload);
     },
   };

@@ -1,4 +1,4 @@
-#include "outbox/durable_file.h"
+#include "support/durable_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,28 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/file_descriptor.h"
+
 namespace quillo {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close is seen.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 Error system_error(std::string_view what, const std::filesystem::path& path) {
   return make_error(std::string(what) + " " + path.string() + ": " + std::strerror(errno));
@@ -39,20 +21,8 @@ std::filesystem::path directory_of(const std::filesystem::path& path) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-}  // namespace
-
-Result<void> sync_directory(const std::filesystem::path& directory) {
-  FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return system_error("cannot open directory", directory);
-  if (::fsync(dir.get()) != 0) return system_error("cannot sync directory", directory);
-  return {};
-}
-
-namespace {
-
-Result<void> write_and_sync(const std::filesystem::path& path, std::span<const char> bytes) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return system_error("cannot create", path);
+Result<void> write_all_and_sync(FileDescriptor& file, const std::filesystem::path& path,
+                                std::span<const char> bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -69,11 +39,34 @@ Result<void> write_and_sync(const std::filesystem::path& path, std::span<const c
   return {};
 }
 
+Result<void> write_and_sync(const std::filesystem::path& path, std::span<const char> bytes) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return system_error("cannot create", path);
+  return write_all_and_sync(file, path, bytes);
+}
+
 }  // namespace
+
+Result<void> sync_directory(const std::filesystem::path& directory) {
+  FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return system_error("cannot open directory", directory);
+  if (::fsync(dir.get()) != 0) return system_error("cannot sync directory", directory);
+  return {};
+}
 
 Result<void> write_file_synced(const std::filesystem::path& path, std::span<const char> bytes) {
   if (auto written = write_and_sync(path, bytes); !written) return written;
   return sync_directory(directory_of(path));
+}
+
+NewFile write_new_file_synced(const std::filesystem::path& path, std::span<const char> bytes) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.get() < 0) return errno == EEXIST ? NewFile::name_taken : NewFile::failed;
+  if (!write_all_and_sync(file, path, bytes) || !sync_directory(directory_of(path))) {
+    ::unlink(path.c_str());  // created by this call, so no one else's file
+    return NewFile::failed;
+  }
+  return NewFile::written;
 }
 
 Result<void> replace_file_atomically(const std::filesystem::path& path,
