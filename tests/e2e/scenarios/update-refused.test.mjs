@@ -27,7 +27,7 @@ test('a tampered or cut-off download parks and installs nothing', { timeout: 170
       const prefix = join(s.tmp, 'opt', 'quillo');
       const installed = readFileSync(SETTINGS.quillo);
       SETTINGS.quillo = installAt(prefix, SETTINGS.quillo);
-      for (const [what, archive] of [['tampered', tampered(release)], ['cut off', cutOff(release)]]) {
+      for (const [what, archive] of [['tampered', tampered], ['cut off', cutOff]]) {
         host.requests.length = 0;
         host.offer(release, { archive: archive(release) });
         await s.startQuillo();
