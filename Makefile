@@ -15,6 +15,7 @@ TEST_CERT_DIR := build/test-cert
 DEB_PACKAGES := pkg-config cmake g++ make \
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxtst-dev \
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  libcurl4-openssl-dev libsodium-dev libarchive-dev minisign \
   xvfb xauth xdotool x11-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin bubblewrap xdg-dbus-proxy \
   maim gstreamer1.0-plugins-bad gstreamer1.0-libav \
   openssl ca-certificates chromium fonts-dejavu-core tzdata \

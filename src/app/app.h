@@ -13,6 +13,7 @@ struct ShortcutState;
 struct PanelStore;
 struct HelperThreads;
 struct NotifyState;
+struct ParkedUpdate;
 
 struct App : std::enable_shared_from_this<App> {
   explicit App(Platform& platform) : platform(platform) {}
@@ -30,6 +31,8 @@ struct App : std::enable_shared_from_this<App> {
   std::shared_ptr<HelperThreads> helper_threads;
   // The application handle slot and the parked notification response; filled in by setup.
   std::shared_ptr<NotifyState> notify;
+  // The one downloaded update waiting to be installed; registered empty by setup.
+  std::shared_ptr<ParkedUpdate> parked_update;
 };
 
 }  // namespace quillo

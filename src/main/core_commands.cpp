@@ -1,12 +1,14 @@
 #include "main/core_commands.h"
 
 #include "bar/bar.h"
+#include "config/package.h"
 #include "main/main_window.h"
 #include "notify/notify.h"
 #include "outbox/outbox.h"
 #include "quillo_config.h"
 #include "state/state.h"
 #include "tray/tray.h"
+#include "update/parked_update.h"
 
 namespace quillo {
 namespace {
@@ -32,8 +34,11 @@ IpcAnswer boot_state(App& app, const Json&) {
   return Json{{"ui", ui_to_value(ui_snapshot(*app.state))}, {"url", default_web_app_url()}};
 }
 
-IpcAnswer desktop_info(App&, const Json&) {
-  return Json{{"platform", "linux"}, {"updateReady", nullptr}, {"version", std::string(config::version)}};
+IpcAnswer desktop_info(App& app, const Json&) {
+  const auto update_ready = parked_update_version(app);
+  return Json{{"platform", "linux"},
+              {"updateReady", update_ready ? Json(*update_ready) : Json(nullptr)},
+              {"version", to_string(config::package_version())}};
 }
 
 IpcAnswer web_ready(App& app, const Json&) {

@@ -14,6 +14,9 @@
 #include "state/state.h"
 #include "toast/toast.h"
 #include "tray/tray.h"
+#include "update/curl_http_client.h"
+#include "update/parked_update.h"
+#include "update/update_check.h"
 
 namespace quillo {
 namespace {
@@ -60,10 +63,12 @@ Result<void> setup_app_objects(App& app) {
 
   app.shortcuts = load_shortcuts(app);
   register_shortcuts(app);
+  app.parked_update = std::make_shared<ParkedUpdate>(updater_settings_from_config());
   return {};
 }
 
 void start_background_threads(std::shared_ptr<App> app) {
+  std::thread([app, http = std::make_shared<CurlHttpClient>()] { update_loop(*app, *http); }).detach();
   std::thread([app = std::move(app)] { outbox_delivery_loop(*app); }).detach();
 }
 
@@ -114,6 +119,8 @@ PlatformHooks make_platform_hooks(const std::shared_ptr<App>& shared) {
   hooks.global_shortcut = [&app](const Accelerator& shortcut, KeyState state) {
     on_global_shortcut(app, shortcut, state);
   };
+  // Installed on the way out; the new version runs at the next launch.
+  hooks.exit = [&app] { install_parked_update(app); };
   return hooks;
 }
 

@@ -3,6 +3,7 @@
 #include "app/windows.h"
 #include "bar/bar.h"
 #include "capture/capture.h"
+#include "update/parked_update.h"
 
 namespace quillo {
 
@@ -15,6 +16,8 @@ void on_tray_menu_event(App& app, std::string_view id) {
     start_screenshot(app);
   } else if (id == "open") {
     show_main_window(app);
+  } else if (id == "update") {
+    if (install_parked_update(app)) app.platform.installer().restart();
   } else if (id == "quit") {
     app.platform.exit(0);
   }

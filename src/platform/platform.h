@@ -29,6 +29,7 @@
 
 #include "platform/notification_center.h"
 #include "platform/global_shortcuts.h"
+#include "platform/installer.h"
 #include "support/result.h"
 
 namespace quillo {
@@ -100,6 +101,9 @@ struct TraySpec {
   std::vector<MenuItemSpec> items;      // every item the menu may ever show
   std::vector<std::string> menu_order;  // ids shown at the start, top to bottom
 };
+
+// insert_menu_item's position after the last item shown.
+inline constexpr size_t kMenuEnd = SIZE_MAX;
 
 enum class PageLoad { started, finished };
 
@@ -212,6 +216,8 @@ class Platform {
   // Screen capture and the image tool; both live as long as the platform.
   virtual ScreenCapture& screen_capture() = 0;
   virtual ImageTool& image_tool() = 0;
+  // The installation holding the running executable (updates).
+  virtual Installer& installer() = 0;
 };
 
 }  // namespace quillo

@@ -392,6 +392,7 @@ bool FakePlatform::set_menu_item_text(std::string_view item_id, std::string_view
 
 bool FakePlatform::insert_menu_item(std::string_view item_id, size_t position) {
   std::lock_guard lock(mutex);
+  if (position == kMenuEnd) position = menu.size();
   record("insert_menu_item " + std::string(item_id) + " " + std::to_string(position));
   if (menu_operations_fail || position > menu.size()) return false;
   menu.insert(menu.begin() + static_cast<std::ptrdiff_t>(position), std::string(item_id));

@@ -16,6 +16,7 @@
 #include "support/fake_notification_center.h"
 #include "support/fake_global_shortcuts.h"
 #include "support/fake_screen_capture.h"
+#include "support/fake_installer.h"
 
 namespace quillo::testing {
 
@@ -106,6 +107,7 @@ class FakePlatform : public Platform {
   size_t notification_settings_calls = 0;
   FakeScreenCapture capture;
   FakeImageTool images;
+  FakeInstaller fake_installer;
 
   // --- Platform ---
   int run(PlatformHooks hooks) override;
@@ -148,6 +150,7 @@ class FakePlatform : public Platform {
   GlobalShortcuts& global_shortcuts() override;
   ScreenCapture& screen_capture() override { return capture; }
   ImageTool& image_tool() override { return images; }
+  Installer& installer() override { return fake_installer; }
 
  private:
   void record(std::string call);

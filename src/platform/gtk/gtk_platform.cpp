@@ -89,7 +89,12 @@ std::optional<std::filesystem::path> resolve_data_dir() {
 }
 }  // namespace
 
-GtkPlatform::GtkPlatform(Key) : data_dir_(resolve_data_dir()), geometry_(data_dir_) {}
+GtkPlatform::GtkPlatform(Key)
+    : data_dir_(resolve_data_dir()), geometry_(data_dir_), installer_([this] {
+        // The next process takes the lock and the socket at once.
+        geometry_.save_now();
+        instance_.reset();
+      }) {}
 
 GtkPlatform::~GtkPlatform() {
   key_grabs_.reset();
@@ -580,6 +585,12 @@ GlobalShortcuts& GtkPlatform::global_shortcuts() {
                                                    hooks_.global_shortcut(shortcut, state);
                                                });
   return *key_grabs_;
+}
+
+// --- Installation ---
+
+Installer& GtkPlatform::installer() {
+  return installer_;
 }
 
 }  // namespace quillo::gtk

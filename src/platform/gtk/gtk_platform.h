@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "platform/gtk/bundle_installer.h"
 #include "platform/gtk/event_listeners.h"
 #include "platform/gtk/geometry_keeper.h"
 #include "platform/gtk/glib_handles.h"
@@ -92,6 +93,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   GlobalShortcuts& global_shortcuts() override;
   ScreenCapture& screen_capture() override { return screen_capture_; }
   ImageTool& image_tool() override { return image_tool_; }
+  Installer& installer() override;
 
  private:
   // WebWindowEvents
@@ -121,6 +123,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   GeometryKeeper geometry_;
   std::unique_ptr<TrayIndicator> tray_;
   std::unique_ptr<X11KeyGrabs> key_grabs_;  // made on first use, on the main thread
+  BundleInstaller installer_;
   // Main thread only.
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   WebKitWebView* local_pages_view_ = nullptr;  // the web process that every local-page panel shares

@@ -160,6 +160,7 @@ bool TrayIndicator::set_text(std::string_view id, std::string_view text) {
 
 bool TrayIndicator::insert(std::string_view id, size_t position) {
   Item* item = find(id);
+  if (position == kMenuEnd) position = shown_count();
   if (!item || item->shown || position > shown_count()) return false;
   gtk_menu_shell_insert(GTK_MENU_SHELL(menu_.get()), item->widget.get(), static_cast<gint>(position));
   item->shown = true;

@@ -1,0 +1,77 @@
+#include "platform/gtk/bundle_installer.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/bundle_archive.h"
+
+namespace quillo::gtk {
+namespace {
+
+struct Executable {
+  std::filesystem::path installation;  // PREFIX
+  std::filesystem::path relative;      // bin/quillo
+};
+
+// Only an executable that lies in a "bin" directory belongs to an installation; a build tree does not.
+Result<Executable> running_executable() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return make_error("cannot find the running executable");
+  if (path.parent_path().filename() != "bin")
+    return make_error(path.string() + " is not installed under bin/");
+  return Executable{path.parent_path().parent_path(), std::filesystem::path("bin") / path.filename()};
+}
+
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> arguments;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\0', start);
+    arguments.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return arguments;
+}
+
+// Made when the process starts: after an update, /proc/self/exe names the replaced file.
+const Result<Executable>& installed_executable() {
+  static const Result<Executable> executable = running_executable();
+  return executable;
+}
+
+}  // namespace
+
+BundleInstaller::BundleInstaller(std::function<void()> before_restart)
+    : before_restart_(std::move(before_restart)) {
+  installed_executable();
+}
+
+Result<void> BundleInstaller::install_bundle(std::span<const uint8_t> archive) {
+  const auto& executable = installed_executable();
+  if (!executable) return Error{executable.error()};
+  return replace_installation(archive, executable->installation, executable->relative);
+}
+
+void BundleInstaller::restart() {
+  const auto& executable = installed_executable();
+  if (!executable) return;
+  std::vector<std::string> arguments = own_arguments();
+  if (arguments.empty()) arguments.push_back(executable->relative.filename().string());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  if (before_restart_) before_restart_();
+  const std::string path = (executable->installation / executable->relative).string();
+  execv(path.c_str(), argv.data());
+}
+
+}  // namespace quillo::gtk

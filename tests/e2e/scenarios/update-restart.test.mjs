@@ -1,0 +1,41 @@
+// A newer release found by the update check is offered in the tray above "Quit Quillo"; choosing it
+// installs the release over the installation and restarts into the new version.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { SETTINGS, until, withSession } from '../harness/session.mjs';
+import { MANIFEST_PATH, UpdateHost, installAt, makeRelease } from '../harness/update-host.mjs';
+
+test('the tray installs a parked update and restarts into it', { timeout: 150000 }, () =>
+  withSession({ name: 'update restart', quillo: false }, async (s) => {
+    const host = await new UpdateHost().start();
+    try {
+      const release = makeRelease(s.tmp, '1.0.3');
+      host.offer(release);
+      const prefix = join(s.tmp, 'opt', 'quillo');
+      SETTINGS.quillo = installAt(prefix, SETTINGS.quillo);
+      await s.startQuillo();
+      await s.waitWebReady();
+      assert.equal((await s.web.invoke('desktop_info')).value.version, '1.0.2');
+
+      await until(async () => (await s.trayLabels()).includes('Restart to update'), { timeoutMs: 60000, what: 'the update item' });
+      assert.deepEqual((await s.trayLabels()).slice(-2), ['Restart to update', 'Quit Quillo']);
+      assert.equal(host.requestsFor(MANIFEST_PATH)[0].accept, 'application/json');
+      assert.equal(host.requestsFor('/quillo-1.0.3.tar.gz')[0].accept, 'application/octet-stream');
+      assert.equal((await s.web.invoke('desktop_info')).value.updateReady, '1.0.3');
+
+      const { seq } = (await s.web.records()).at(-1);
+      const pid = s.quillo.pid;
+      await s.trayClick('Restart to update');
+      await s.waitWebReady({ afterSeq: seq, timeoutMs: 60000 });
+      assert.equal(s.quillo.pid, pid, 'the restart re-executes in place');
+      assert.ok(readFileSync(join(prefix, 'bin', 'quillo')).equals(release.executable), 'the new build is installed');
+      const info = (await s.web.invoke('desktop_info')).value;
+      assert.equal(info.version, '1.0.3');
+      assert.equal(info.updateReady, null);
+    } finally {
+      await host.stop();
+    }
+  }));
