@@ -1,4 +1,4 @@
-// A screenshot from the tray: the user drags across the whole screen in maim's selection; the picture reaches
+// A screenshot from the shortcut Ctrl+Alt+S (or the tray): the user drags across the whole screen in maim's selection; the picture reaches
 // the web app as a JPEG whose longer side is 1600, and the toast shows around the middle of the drag. Escape
 // during the selection stores nothing and leaves no file behind.
 import assert from 'node:assert/strict';
@@ -23,8 +23,10 @@ function capturePrograms(marker) {
   return found;
 }
 
-async function startSelection(s) {
-  await s.trayClick('Quil a screenshot');
+// Starts the selection from the shortcut or from the tray item.
+async function startSelection(s, from = 'tray') {
+  if (from === 'shortcut') await s.xdotool('key', 'ctrl+alt+s');
+  else await s.trayClick('Quil a screenshot');
   await until(() => capturePrograms(s.marker).length > 0, { what: 'maim started' });
   // Time for slop to grab the pointer and the keyboard.
   await sleep(1000);
@@ -46,7 +48,7 @@ function jpegSize(bytes) {
 test('a dragged screenshot reaches the web app scaled to 1600 pixels', { timeout: 150000 }, () =>
   withSession({ name: 'screenshot' }, async (s) => {
     await s.waitWebReady();
-    await startSelection(s);
+    await startSelection(s, 'shortcut');
     const [from, to] = [[4, 4], [1916, 1076]];
     await s.xdotool('mousemove', String(from[0]), String(from[1]));
     await sleep(200);
