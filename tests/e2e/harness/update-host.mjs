@@ -96,3 +96,20 @@ export function makeRelease(workDir, version) {
     executable: readFileSync(NEXT_EXECUTABLE),
   };
 }
+
+// Runs `body(host, release, prefix)` with Quillo installed under a prefix of the session, started, its web app
+// ready, while a stand-in update host offers `version`; the host stops afterwards.
+export async function withOfferedUpdate(s, version, body) {
+  const host = await new UpdateHost().start();
+  try {
+    const release = makeRelease(s.tmp, version);
+    host.offer(release);
+    const prefix = join(s.tmp, 'opt', 'quillo');
+    SETTINGS.quillo = installAt(prefix, SETTINGS.quillo);
+    await s.startQuillo();
+    await s.waitWebReady();
+    await body(host, release, prefix);
+  } finally {
+    await host.stop();
+  }
+}

@@ -5,19 +5,12 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { SETTINGS, until, withSession } from '../harness/session.mjs';
-import { UpdateHost, installAt, makeRelease } from '../harness/update-host.mjs';
+import { until, withSession } from '../harness/session.mjs';
+import { withOfferedUpdate } from '../harness/update-host.mjs';
 
 test('quitting installs the parked update; the next start runs it', { timeout: 150000 }, () =>
   withSession({ name: 'update at quit', quillo: false }, async (s) => {
-    const host = await new UpdateHost().start();
-    try {
-      const release = makeRelease(s.tmp, '1.0.3');
-      host.offer(release);
-      const prefix = join(s.tmp, 'opt', 'quillo');
-      SETTINGS.quillo = installAt(prefix, SETTINGS.quillo);
-      await s.startQuillo();
-      await s.waitWebReady();
+    await withOfferedUpdate(s, '1.0.3', async (host, release, prefix) => {
       await until(async () => (await s.web.invoke('desktop_info')).value.updateReady === '1.0.3', { timeoutMs: 60000, what: 'an update parked' });
 
       const registered = s.watcherEvents('registered').length;
@@ -31,7 +24,5 @@ test('quitting installs the parked update; the next start runs it', { timeout: 1
       await s.startQuillo();
       await s.waitWebReady({ afterSeq: seq });
       assert.equal((await s.web.invoke('desktop_info')).value.version, '1.0.3');
-    } finally {
-      await host.stop();
-    }
+    });
   }));

@@ -5,19 +5,12 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { SETTINGS, until, withSession } from '../harness/session.mjs';
-import { MANIFEST_PATH, UpdateHost, installAt, makeRelease } from '../harness/update-host.mjs';
+import { until, withSession } from '../harness/session.mjs';
+import { MANIFEST_PATH, withOfferedUpdate } from '../harness/update-host.mjs';
 
 test('the tray installs a parked update and restarts into it', { timeout: 150000 }, () =>
   withSession({ name: 'update restart', quillo: false }, async (s) => {
-    const host = await new UpdateHost().start();
-    try {
-      const release = makeRelease(s.tmp, '1.0.3');
-      host.offer(release);
-      const prefix = join(s.tmp, 'opt', 'quillo');
-      SETTINGS.quillo = installAt(prefix, SETTINGS.quillo);
-      await s.startQuillo();
-      await s.waitWebReady();
+    await withOfferedUpdate(s, '1.0.3', async (host, release, prefix) => {
       assert.equal((await s.web.invoke('desktop_info')).value.version, '1.0.2');
 
       await until(async () => (await s.trayLabels()).includes('Restart to update'), { timeoutMs: 60000, what: 'the update item' });
@@ -35,7 +28,5 @@ test('the tray installs a parked update and restarts into it', { timeout: 150000
       const info = (await s.web.invoke('desktop_info')).value;
       assert.equal(info.version, '1.0.3');
       assert.equal(info.updateReady, null);
-    } finally {
-      await host.stop();
-    }
+    });
   }));
