@@ -92,11 +92,7 @@ Result<std::vector<Quil>> outbox_records_from_text(std::string_view text) {
 
 Result<void> save_outbox(const Outbox& outbox) {
   if (!outbox.path) return {};
-  std::error_code ignored;
-  std::filesystem::create_directories(outbox.path->parent_path(), ignored);
-  std::filesystem::path temporary = *outbox.path;
-  temporary += ".tmp";
-  return replace_file_atomically(*outbox.path, temporary, outbox_to_json_text(outbox.records));
+  return save_file_atomically(*outbox.path, outbox_to_json_text(outbox.records));
 }
 
 Outbox load_outbox(std::optional<std::filesystem::path> path) {

@@ -1,12 +1,15 @@
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "shortcuts/shortcuts.h"
 #include "support/durable_file.h"
 #include "support/json_write.h"
+#include "support/regular_file.h"
 
 namespace quillo {
+namespace {
+// Three accelerators of at most 64 bytes each: a larger file is not one Quillo wrote.
+constexpr size_t kMaxShortcutsFileBytes = 64 * 1024;
+}  // namespace
 
 std::optional<std::map<ShortcutAction, std::string>> shortcuts_from_json_text(std::string_view text) {
   // A later duplicate member replaces an earlier one, as the file format allows.
@@ -37,22 +40,17 @@ std::shared_ptr<ShortcutState> load_shortcuts(App& app) {
   auto state = std::make_shared<ShortcutState>();
   if (const auto dir = app.platform.app_data_dir()) state->path = *dir / "shortcuts.json";
   if (!state->path) return state;
-  std::ifstream file(*state->path, std::ios::binary);
-  if (!file) return state;
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return state;
-  if (auto custom = shortcuts_from_json_text(text)) state->custom = std::move(*custom);
+  // Read only as a bounded regular file, like every state file; whatever cannot be read loads nothing.
+  const FileRead read = read_regular_file(*state->path, kMaxShortcutsFileBytes, Symlinks::follow);
+  if (!read.ok()) return state;
+  if (auto custom = shortcuts_from_json_text(read.bytes)) state->custom = std::move(*custom);
   return state;
 }
 
 void save_shortcuts_file(const ShortcutState& state) {
   if (!state.path) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(state.path->parent_path(), ignored);
   // Replaced whole through a synced temporary file, so a crash never leaves a torn or empty file.
-  auto temporary = *state.path;
-  temporary += ".tmp";
-  (void)replace_file_atomically(*state.path, temporary, shortcuts_to_json_text(state.custom));
+  (void)save_file_atomically(*state.path, shortcuts_to_json_text(state.custom));
 }
 
 }  // namespace quillo

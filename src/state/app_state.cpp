@@ -34,12 +34,7 @@ namespace {
 void write_ui_json(App& app, const Ui& ui) {
   const auto path = ui_json_path(app);
   if (!path) return;
-  std::error_code error;
-  std::filesystem::create_directories(path->parent_path(), error);
-  if (error) return;
-  std::filesystem::path temporary = *path;
-  temporary += ".tmp";
-  (void)replace_file_atomically(*path, temporary, ui_to_json_string(ui));
+  (void)save_file_atomically(*path, ui_to_json_string(ui));
 }
 
 }  // namespace

@@ -76,4 +76,12 @@ Result<void> replace_file_atomically(const std::filesystem::path& path,
   return sync_directory(directory_of(path));
 }
 
+Result<void> save_file_atomically(const std::filesystem::path& path, std::string_view content) {
+  std::error_code ignored;  // a directory that cannot be made fails the write below
+  std::filesystem::create_directories(path.parent_path(), ignored);
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  return replace_file_atomically(path, temporary, content);
+}
+
 }  // namespace quillo

@@ -21,6 +21,9 @@ NewFile write_new_file_synced(const std::filesystem::path& path, std::span<const
 // Replaces `path` by writing `temporary` first and renaming it over `path`.
 Result<void> replace_file_atomically(const std::filesystem::path& path,
                                      const std::filesystem::path& temporary, std::string_view content);
+// Replaces `path` whole through "<path>.tmp", creating its missing parent directories first: what every state
+// file is saved with.
+Result<void> save_file_atomically(const std::filesystem::path& path, std::string_view content);
 // Flushes a directory's entries (renames, new files) to the disk.
 Result<void> sync_directory(const std::filesystem::path& directory);
 

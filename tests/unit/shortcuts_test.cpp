@@ -133,6 +133,12 @@ TEST_F(ShortcutsTest, StartUsesTheFilesEntriesAsWritten) {
   EXPECT_EQ((*call("get_shortcuts"))[1]["accelerator"], "ctrl + alt + j");
 }
 
+TEST_F(ShortcutsTest, SomethingThatIsNoFileInPlaceOfTheFileLoadsNothing) {
+  std::filesystem::create_directories(t.data_path("shortcuts.json"));
+  start();
+  EXPECT_EQ(t.fake.shortcuts.registered, (std::vector{kText, kVoice, kScreenshot}));
+}
+
 TEST_F(ShortcutsTest, RefusedRegistrationIsLoggedAndListed) {
   t.fake.shortcuts.held_elsewhere = {kScreenshot};
   ::testing::internal::CaptureStderr();

@@ -4,9 +4,9 @@
 
 #include "support/durable_file.h"
 #include "support/json_read.h"
+#include "support/json_write.h"
 #include "support/keep_aside.h"
 #include "support/regular_file.h"
-#include "support/json_write.h"
 
 namespace quillo {
 
@@ -82,12 +82,6 @@ Result<ScheduledNotification> read_entry(const Json& value) {
   return entry;
 }
 
-std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
-  std::filesystem::path out = path;
-  out += std::string(suffix);
-  return out;
-}
-
 }  // namespace
 
 std::string pending_to_text(const std::vector<ScheduledNotification>& pending) {
@@ -128,9 +122,7 @@ std::vector<ScheduledNotification> load_pending_file(const std::filesystem::path
 
 Result<void> save_pending_file(const std::filesystem::path& path,
                                const std::vector<ScheduledNotification>& pending) {
-  std::error_code error;
-  std::filesystem::create_directories(path.parent_path(), error);
-  return replace_file_atomically(path, with_suffix(path, ".tmp"), pending_to_text(pending));
+  return save_file_atomically(path, pending_to_text(pending));
 }
 
 }  // namespace quillo
