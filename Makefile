@@ -17,7 +17,7 @@ DEB_PACKAGES := pkg-config cmake g++ make \
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libcurl4-openssl-dev libsodium-dev libarchive-dev minisign \
   xvfb xauth xdotool x11-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin bubblewrap xdg-dbus-proxy \
-  maim gstreamer1.0-plugins-bad gstreamer1.0-libav \
+  maim gstreamer1.0-plugins-bad gstreamer1.0-libav notification-daemon \
   openssl ca-certificates chromium fonts-dejavu-core tzdata \
   clang libclang-rt-14-dev
 

@@ -1,5 +1,6 @@
 #include "notify/blocking_call.h"
 #include "notify/notify.h"
+#include "notify/notify_state.h"
 #include "notify/request.h"
 #include "panel/helper_threads.h"
 #include "platform/answer_text.h"
@@ -31,8 +32,8 @@ std::string authorization_word(NotificationAuthorization status) {
   return "denied";
 }
 
-std::string query_notification_authorization(Platform& platform) {
-  const auto center = platform.notification_center();
+std::string query_notification_authorization(Platform& platform, const std::shared_ptr<NotifyState>& notify) {
+  const auto center = notification_center(platform, notify);
   if (!center) return "unsupported";
   return call_with_deadline<std::string>([center] { return authorization_word(center->authorization()); },
                                          kSystemWait, "denied");
@@ -64,8 +65,9 @@ void notify_schedule(App& app, const Json& args, IpcResolver resolve) {
   const double now_ms = current_time_ms(app.platform.wall_now());
   if (!validate_request(*request, now_ms)) return resolve(Json(false));
   start_task(std::move(resolve), Json(false),
-             [&platform = app.platform, request = std::move(request).value(), now_ms]() -> Json {
-               const auto center = platform.notification_center();
+             [&platform = app.platform, notify = app.notify, request = std::move(request).value(),
+              now_ms]() -> Json {
+               const auto center = notification_center(platform, notify);
                if (!center) return false;
                auto scheduled = center_request(request, now_ms);
                if (!scheduled) return false;
@@ -77,8 +79,8 @@ void notify_schedule(App& app, const Json& args, IpcResolver resolve) {
 
 void notify_list(App& app, const Json&, IpcResolver resolve) {
   const Json empty = answer_with_text("[]");
-  start_task(std::move(resolve), empty, [&platform = app.platform, empty]() -> Json {
-    const auto center = platform.notification_center();
+  start_task(std::move(resolve), empty, [&platform = app.platform, notify = app.notify, empty]() -> Json {
+    const auto center = notification_center(platform, notify);
     if (!center) return empty;
     auto pending = call_with_deadline<std::optional<std::vector<NotificationRequest>>>(
         [center] { return std::optional(center->pending()); }, kSystemWait, std::nullopt);
@@ -91,8 +93,9 @@ void notify_cancel(App& app, const Json& args, IpcResolver resolve) {
   auto identifiers = arg(args, "identifiers", "notify_cancel", decode_string_list);
   if (!identifiers) return resolve(Error{identifiers.error()});
   start_task(std::move(resolve), Json(false),
-             [&platform = app.platform, identifiers = std::move(identifiers).value()]() -> Json {
-               const auto center = platform.notification_center();
+             [&platform = app.platform, notify = app.notify,
+              identifiers = std::move(identifiers).value()]() -> Json {
+               const auto center = notification_center(platform, notify);
                if (!center) return false;
                // Nothing is confirmed: true says the removal was handed over.
                (void)call_with_deadline<bool>(
@@ -107,7 +110,9 @@ void notify_cancel(App& app, const Json& args, IpcResolver resolve) {
 
 void notify_permission(App& app, const Json&, IpcResolver resolve) {
   start_task(std::move(resolve), Json("unsupported"),
-             [&platform = app.platform]() -> Json { return query_notification_authorization(platform); });
+             [&platform = app.platform, notify = app.notify]() -> Json {
+               return query_notification_authorization(platform, notify);
+             });
 }
 
 // Off the main thread: the settings programs stay open, and waiting for them would freeze the application.

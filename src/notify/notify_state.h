@@ -15,6 +15,13 @@ struct NotifyState {
   Guarded<std::optional<std::weak_ptr<App>>> app_handle_slot;
   // The latest response that could not be dispatched because the web app was not ready.
   Guarded<std::optional<Json>> parked_response;
+  // The center whose responses the delegate receives.
+  Guarded<std::weak_ptr<NotificationCenter>> delegate_center;
 };
+
+// The notification center, asked afresh; a center that was not there at setup gets the delegate now, so
+// that its notifications' clicks reach the web app too. `notify` may be none (no setup ran).
+std::shared_ptr<NotificationCenter> notification_center(Platform& platform,
+                                                        const std::shared_ptr<NotifyState>& notify);
 
 }  // namespace quillo

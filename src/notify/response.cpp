@@ -24,14 +24,23 @@ void did_receive_notification_response(const std::shared_ptr<NotifyState>& notif
 
 }  // namespace
 
+std::shared_ptr<NotificationCenter> notification_center(Platform& platform,
+                                                        const std::shared_ptr<NotifyState>& notify) {
+  auto center = platform.notification_center();
+  if (!center || !notify) return center;
+  auto attached = notify->delegate_center.lock();
+  if (attached->lock() == center) return center;
+  *attached = center;
+  center->set_response_handler([notify](const NotificationRequest& notification) {
+    did_receive_notification_response(notify, notification);
+  });
+  return center;
+}
+
 void install_notification_delegate(App& app) {
   if (!app.notify) app.notify = std::make_shared<NotifyState>();
   if (auto slot = app.notify->app_handle_slot.lock(); !*slot) *slot = app.weak_from_this();
-  const auto center = app.platform.notification_center();
-  if (!center) return;
-  center->set_response_handler([notify = app.notify](const NotificationRequest& notification) {
-    did_receive_notification_response(notify, notification);
-  });
+  (void)notification_center(app.platform, app.notify);
 }
 
 void deliver_notification_response(App& app, const Json& payload) {

@@ -172,6 +172,61 @@ TEST_F(LocalCenter, WakingLateFiresARepeatOnceAndAClockSetBackDoesNotRepeatIt) {
   EXPECT_EQ(shown(), std::vector<std::string>{"d:t"});
 }
 
+TEST_F(LocalCenter, AfterAClockJumpARepeatFiresAtItsNextTimeFromNowAndNoOccurrenceTwice) {
+  struct Case {
+    const char* name;
+    CalendarTrigger trigger;
+    Clock::time_point jumped_to;           // the clock set ahead from 13:00 on Wednesday, 25 March
+    Clock::time_point set_back_to;         // and then corrected
+    std::vector<Clock::time_point> fires;  // the occurrences that follow the correction, each fired in turn
+  };
+  const Case cases[] = {
+      {"daily, two days ahead and back",
+       {std::nullopt, 14, 0},
+       utc(2026, 3, 27, 12, 0),
+       utc(2026, 3, 25, 12, 1),
+       {utc(2026, 3, 25, 13, 0), utc(2026, 3, 26, 13, 0), utc(2026, 3, 27, 13, 0)}},
+      {"weekly on Saturday, ten days ahead and back",
+       {7, 9, 0},
+       utc(2026, 4, 4, 11, 0),
+       utc(2026, 3, 25, 12, 1),
+       {utc(2026, 3, 28, 8, 0), utc(2026, 4, 4, 7, 0), utc(2026, 4, 11, 7, 0)}},
+      {"daily, a few minutes after it fired, set back before its time",
+       {std::nullopt, 13, 30},
+       utc(2026, 3, 25, 12, 31),
+       utc(2026, 3, 25, 12, 25),
+       {utc(2026, 3, 26, 12, 30), utc(2026, 3, 27, 12, 30)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    presenter->shown.clear();
+    auto center = make_center();
+    ASSERT_TRUE(center->add(NotificationRequest{"r", "t", "b", Json::object(), c.trigger}).ok());
+    // Ahead: what was skipped is shown once, and the next time counts from the new now.
+    EXPECT_EQ(center->fire_due(c.jumped_to), next_calendar_fire(c.trigger, c.jumped_to));
+    EXPECT_EQ(shown().size(), 1u);
+    // Back: the next time from now, but not the occurrence just shown.
+    EXPECT_EQ(center->fire_due(c.set_back_to), c.fires.front());
+    EXPECT_EQ(shown().size(), 1u);
+    for (size_t i = 0; i + 1 < c.fires.size(); ++i) {
+      EXPECT_EQ(center->fire_due(c.fires[i] - 1s), c.fires[i]);
+      EXPECT_EQ(center->fire_due(c.fires[i]), c.fires[i + 1]);
+      EXPECT_EQ(center->fire_due(c.fires[i] + 1s), c.fires[i + 1]);
+      EXPECT_EQ(shown().size(), i + 2);
+    }
+  }
+}
+
+TEST_F(LocalCenter, LastCalendarFireIsTheOccurrenceAtOrBeforeAnInstant) {
+  const CalendarTrigger daily{std::nullopt, 14, 0};
+  EXPECT_EQ(last_calendar_fire(daily, utc(2026, 3, 25, 13, 0)), utc(2026, 3, 25, 13, 0));
+  EXPECT_EQ(last_calendar_fire(daily, utc(2026, 3, 25, 12, 59)), utc(2026, 3, 24, 13, 0));
+  EXPECT_EQ(last_calendar_fire(daily, utc(2026, 3, 30, 10, 0)), utc(2026, 3, 29, 12, 0));  // summer time
+  const CalendarTrigger saturday{7, 9, 0};
+  EXPECT_EQ(last_calendar_fire(saturday, utc(2026, 3, 28, 7, 59)), utc(2026, 3, 21, 8, 0));
+  EXPECT_EQ(last_calendar_fire(saturday, utc(2026, 4, 3, 0, 0)), utc(2026, 3, 28, 8, 0));
+}
+
 TEST_F(LocalCenter, CancelledRequestsNeverFire) {
   auto center = make_center();
   ASSERT_TRUE(center->add(once("a", 1)).ok());
@@ -247,6 +302,49 @@ TEST_F(LocalCenter, AnUnreadableFileIsMovedAsideAndAFailedSaveAddsNothing) {
                                     "notifications.json.tmp");  // the temporary cannot be written
   EXPECT_FALSE(center->add(once("a", 1)).ok());
   EXPECT_TRUE(center->pending().empty());
+}
+
+TEST_F(LocalCenter, AFailedSaveKeepsMemoryAsTheTruthAndIsRetriedUntilItSucceeds) {
+  const auto blocker = dir.path() / "notifications.json.tmp";  // while it is a folder, no save succeeds
+  {
+    auto center = make_center();
+    ASSERT_TRUE(center->add(once("fired", 1)).ok());
+    ASSERT_TRUE(center->add(once("cancelled", 3600)).ok());
+    ASSERT_TRUE(center->add(calendar("daily", std::nullopt, 14, 0)).ok());
+    const std::string saved = read_file(file());
+
+    std::filesystem::create_directory(blocker);
+    center->remove_pending({"cancelled"});
+    center->fire_due(now + 1s);
+    center->remove_pending({"unknown"});
+    EXPECT_EQ(identifiers(*center), std::vector<std::string>{"daily"});
+    EXPECT_EQ(shown(), std::vector<std::string>{"fired:t"});
+    EXPECT_FALSE(center->add(once("refused", 60)).ok());  // an add answers only once it is kept
+    EXPECT_EQ(identifiers(*center), std::vector<std::string>{"daily"});
+    EXPECT_EQ(read_file(file()), saved);
+
+    // The disk has room again: the next tick writes what memory holds.
+    std::filesystem::remove(blocker);
+    center->fire_due(now + 2s);
+  }
+  // A restart reads the file: the cancelled request stays cancelled and the fired one-shot stays fired.
+  now += 2h;
+  auto center = make_center();
+  EXPECT_EQ(identifiers(*center), std::vector<std::string>{"daily"});
+  center->fire_due(now);
+  EXPECT_EQ(shown(), std::vector<std::string>{"fired:t"});
+}
+
+TEST_F(LocalCenter, AFailedSaveIsRetriedByTheNextChange) {
+  const auto blocker = dir.path() / "notifications.json.tmp";
+  auto center = make_center();
+  ASSERT_TRUE(center->add(once("a", 3600)).ok());
+  ASSERT_TRUE(center->add(once("b", 3600)).ok());
+  std::filesystem::create_directory(blocker);
+  center->remove_pending({"a"});
+  std::filesystem::remove(blocker);
+  center->remove_pending({"unknown"});
+  EXPECT_EQ(identifiers(*make_center()), std::vector<std::string>{"b"});
 }
 
 TEST_F(LocalCenter, EveryUnreadableFileIsKeptAndSomethingThatIsNoFileIsReadAsNone) {

@@ -207,6 +207,43 @@ TEST(NotifyWithoutCenter, EveryCommandGivesItsFailureAnswer) {
   EXPECT_EQ(call("notify_open_settings"), true);
 }
 
+TEST(NotifyWithoutCenter, ACenterThatComesLaterServesTheCommandsAndItsClicksReachTheWebApp) {
+  TestApp t;
+  t.fake.set_wall_clock(WallTime(std::chrono::milliseconds(static_cast<int64_t>(kNowMs))));
+  ASSERT_EQ(t.run_setup(), 0);
+  const auto call = [&](std::string_view command, Json args = Json::object()) {
+    IpcCall ipc{std::string(command), std::move(args), "main", kWebAppPage};
+    auto promise = std::make_shared<std::promise<IpcAnswer>>();
+    auto answer = promise->get_future();
+    t.fake.hooks.ipc(std::move(ipc), [promise](IpcAnswer a) { promise->set_value(std::move(a)); });
+    for (int i = 0; i < 4000 && answer.wait_for(5ms) != std::future_status::ready; ++i)
+      t.fake.drain();
+    EXPECT_EQ(answer.wait_for(0s), std::future_status::ready) << command << " gave no answer";
+    auto got = answer.get();
+    EXPECT_TRUE(got.ok());
+    return got.ok() ? *got : Json();
+  };
+  EXPECT_EQ(call("notify_permission"), "unsupported");
+
+  auto center = std::make_shared<FakeNotificationCenter>();
+  {
+    std::lock_guard lock(t.fake.mutex);
+    t.fake.notifications = center;
+  }
+  EXPECT_EQ(call("notify_permission"), "granted");
+  call("web_ready");
+  EXPECT_EQ(call("notify_schedule", {{"request", request_json("late", date_trigger(kNowMs + 1000))}}), true);
+  ASSERT_TRUE(center->fire("late"));
+  center->click("late");
+  t.fake.drain();
+  std::lock_guard lock(t.fake.mutex);
+  const auto dispatched = std::count_if(t.fake.scripts.begin(), t.fake.scripts.end(), [](const auto& s) {
+    return s.script.find("'notification_response'") != std::string::npos &&
+           s.script.find(R"("identifier":"late")") != std::string::npos;
+  });
+  EXPECT_EQ(dispatched, 1);
+}
+
 // --- Clicks and the parked response ---
 
 TEST_F(NotifyCommands, AClickWhileTheWebAppIsReadyBringsMainForwardAndDispatchesOnce) {

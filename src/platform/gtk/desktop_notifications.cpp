@@ -11,7 +11,6 @@ namespace {
 constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr int kCallTimeoutMs = 10'000;
-constexpr size_t kShownKept = 256;
 
 struct VariantUnref {
   void operator()(GVariant* value) const {
@@ -88,14 +87,19 @@ std::string body_for_server(std::string_view body, bool server_reads_markup) {
   return out;
 }
 
-DesktopNotifications::DesktopNotifications(GObjectPtr<GDBusConnection> bus) : bus_(std::move(bus)) {
-  subscription_ =
+DesktopNotifications::DesktopNotifications(GObjectPtr<GDBusConnection> bus, size_t remembered)
+    : bus_(std::move(bus)), remembered_(std::max<size_t>(remembered, 1)) {
+  action_subscription_ =
       g_dbus_connection_signal_subscribe(bus_.get(), kService, kService, "ActionInvoked", kPath, nullptr,
                                          G_DBUS_SIGNAL_FLAGS_NONE, on_action_invoked, this, nullptr);
+  closed_subscription_ =
+      g_dbus_connection_signal_subscribe(bus_.get(), kService, kService, "NotificationClosed", kPath, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, on_notification_closed, this, nullptr);
 }
 
 DesktopNotifications::~DesktopNotifications() {
-  if (subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+  if (action_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
+  if (closed_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), closed_subscription_);
 }
 
 bool DesktopNotifications::show(const NotificationRequest& request) {
@@ -109,7 +113,7 @@ bool DesktopNotifications::show(const NotificationRequest& request) {
   std::lock_guard lock(mutex_);
   std::erase_if(shown_, [&](const Shown& s) { return s.server == server && s.id == id; });
   shown_.push_back(Shown{server, id, request});
-  if (shown_.size() > kShownKept) shown_.pop_front();
+  if (shown_.size() > remembered_) shown_.pop_front();
   return true;
 }
 
@@ -131,6 +135,21 @@ void DesktopNotifications::on_action_invoked(GDBusConnection*, const gchar* send
   const gchar* action = nullptr;
   g_variant_get(parameters, "(u&s)", &id, &action);
   static_cast<DesktopNotifications*>(self)->clicked(sender, id);
+}
+
+void DesktopNotifications::on_notification_closed(GDBusConnection*, const gchar* sender, const gchar*,
+                                                  const gchar*, const gchar*, GVariant* parameters,
+                                                  gpointer self) {
+  if (!sender || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) return;
+  uint32_t id = 0;
+  uint32_t reason = 0;
+  g_variant_get(parameters, "(uu)", &id, &reason);
+  static_cast<DesktopNotifications*>(self)->closed(sender, id);
+}
+
+void DesktopNotifications::closed(std::string_view sender, uint32_t id) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(shown_, [&](const Shown& s) { return s.server == sender && s.id == id; });
 }
 
 void DesktopNotifications::clicked(std::string_view sender, uint32_t id) {

@@ -17,7 +17,9 @@ class DesktopNotifications final : public NotificationPresenter {
  public:
   // Listens for the service's clicks on the calling thread's default main context (the main loop's, for
   // any thread that has not pushed one of its own).
-  explicit DesktopNotifications(GObjectPtr<GDBusConnection> bus);
+  // At most `remembered` notifications are kept for their clicks: a bound for a server that never reports
+  // them closed.
+  explicit DesktopNotifications(GObjectPtr<GDBusConnection> bus, size_t remembered = 10'000);
   ~DesktopNotifications() override;
   DesktopNotifications(const DesktopNotifications&) = delete;
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
@@ -35,12 +37,18 @@ class DesktopNotifications final : public NotificationPresenter {
 
   static void on_action_invoked(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                                 const gchar*, GVariant* parameters, gpointer self);
+  static void on_notification_closed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                     const gchar*, GVariant* parameters, gpointer self);
   void clicked(std::string_view sender, uint32_t id);
+  void closed(std::string_view sender, uint32_t id);
 
   GObjectPtr<GDBusConnection> bus_;
-  guint subscription_ = 0;
+  const size_t remembered_;
+  guint action_subscription_ = 0;
+  guint closed_subscription_ = 0;
   std::mutex mutex_;
-  std::deque<Shown> shown_;  // the latest ones only
+  // Every notification still open on the server, oldest first; forgotten when the server closes it.
+  std::deque<Shown> shown_;
   std::function<void(const NotificationRequest&)> handler_;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/gtk/web_window.h"
 #include "platform/gtk/x11_key_grabs.h"
 #include "platform/gtk/x11_screen_capture.h"
+#include "platform/notifications/center_slot.h"
 #include "platform/platform.h"
 
 namespace quillo::gtk {
@@ -135,9 +136,11 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   mutable std::mutex known_mutex_;
   std::set<std::string, std::less<>> known_windows_;
   std::set<std::string, std::less<>> visible_windows_;
-  // Made on first use, when the session bus can be reached; lives as long as the platform.
-  std::once_flag notification_center_once_;
-  std::shared_ptr<NotificationCenter> notification_center_;
+  // Made on first use, and again later while the session bus or the timer cannot be had; once made, it
+  // lives as long as the platform.
+  std::shared_ptr<NotificationCenter> make_notification_center();
+  NotificationCenterSlot notification_centers_{[this] { return make_notification_center(); },
+                                               [this] { return monotonic_now(); }};
   X11ScreenCapture screen_capture_;
   PixbufImageTool image_tool_;
 };

@@ -61,4 +61,12 @@ Clock::time_point next_calendar_fire(const CalendarTrigger& trigger, Clock::time
   return after + std::chrono::hours(24 * 366);
 }
 
+Clock::time_point last_calendar_fire(const CalendarTrigger& trigger, Clock::time_point at) {
+  // A weekly trigger fires at least once in any eight days, so the walk takes a handful of steps.
+  auto latest = next_calendar_fire(trigger, at - std::chrono::hours(24 * 8));
+  for (auto next = next_calendar_fire(trigger, latest); next <= at; next = next_calendar_fire(trigger, next))
+    latest = next;
+  return latest;
+}
+
 }  // namespace quillo

@@ -12,5 +12,8 @@ namespace quillo {
 // when it does not occur at all (clocks go forward) the next full hour of that day stands in for it.
 std::chrono::system_clock::time_point next_calendar_fire(const CalendarTrigger& trigger,
                                                          std::chrono::system_clock::time_point after);
+// The latest instant at or before `at` at which the trigger fires: the occurrence that is "now" at `at`.
+std::chrono::system_clock::time_point last_calendar_fire(const CalendarTrigger& trigger,
+                                                         std::chrono::system_clock::time_point at);
 
 }  // namespace quillo

@@ -26,6 +26,16 @@ bool is_one_shot(const ScheduledNotification& scheduled) {
   return std::holds_alternative<IntervalTrigger>(scheduled.request.trigger);
 }
 
+// A clock set back before the instant a repeating request counts from: its next time is the next one from
+// `now`, unless that is the very occurrence it fired before the clock went back.
+void count_from_clock_set_back(const CalendarTrigger& trigger, Clock::time_point now,
+                               Clock::time_point& counted_from,
+                               const std::optional<Clock::time_point>& last_fired) {
+  if (now >= counted_from) return;
+  counted_from = now;
+  if (last_fired && next_calendar_fire(trigger, now) == *last_fired) counted_from = *last_fired;
+}
+
 }  // namespace
 
 LocalNotificationCenter::LocalNotificationCenter(std::optional<std::filesystem::path> file,
@@ -35,7 +45,7 @@ LocalNotificationCenter::LocalNotificationCenter(std::optional<std::filesystem::
   if (!file_) return;
   const auto loaded_at = wall_clock_();
   for (ScheduledNotification& scheduled : load_pending_file(*file_))
-    entries_.push_back(Entry{std::move(scheduled), loaded_at, next_generation_++});
+    entries_.push_back(Entry{std::move(scheduled), loaded_at, std::nullopt, next_generation_++});
 }
 
 LocalNotificationCenter::~LocalNotificationCenter() {
@@ -88,6 +98,10 @@ Result<void> LocalNotificationCenter::save(const std::vector<Entry>& entries) co
   return save_pending_file(*file_, pending);
 }
 
+void LocalNotificationCenter::keep_saved() {
+  unsaved_ = !save(entries_).ok();
+}
+
 std::optional<Clock::time_point> LocalNotificationCenter::fire_due(Clock::time_point now) {
   tzset();  // the user may have changed the time zone since the last wake
   struct Due {
@@ -99,9 +113,14 @@ std::optional<Clock::time_point> LocalNotificationCenter::fire_due(Clock::time_p
   {
     std::lock_guard lock(mutex_);
     for (Entry& entry : entries_) {
-      if (due_time(entry) > now) continue;
       const bool one_shot = is_one_shot(entry.scheduled);
-      if (!one_shot) entry.counted_from = std::max(entry.counted_from, now);
+      const auto* calendar = std::get_if<CalendarTrigger>(&entry.scheduled.request.trigger);
+      if (calendar) count_from_clock_set_back(*calendar, now, entry.counted_from, entry.last_fired);
+      if (due_time(entry) > now) continue;
+      if (calendar) {
+        entry.counted_from = now;
+        entry.last_fired = last_calendar_fire(*calendar, now);
+      }
       due.push_back(Due{entry.scheduled.request, entry.generation, one_shot});
     }
   }
@@ -119,7 +138,9 @@ std::optional<Clock::time_point> LocalNotificationCenter::fire_due(Clock::time_p
     for (Entry& entry : entries_)
       if (!fired_once(entry)) left.push_back(std::move(entry));
     entries_ = std::move(left);
-    (void)save(entries_);  // on failure the one-shot comes back once at the next start
+    keep_saved();
+  } else if (unsaved_) {
+    keep_saved();
   }
   std::optional<Clock::time_point> next;
   for (const Entry& entry : entries_) {
@@ -131,7 +152,7 @@ std::optional<Clock::time_point> LocalNotificationCenter::fire_due(Clock::time_p
 
 Result<void> LocalNotificationCenter::add(const NotificationRequest& request) {
   const auto now = wall_clock_();
-  Entry entry{ScheduledNotification{request, 0}, now, 0};
+  Entry entry{ScheduledNotification{request, 0}, now, std::nullopt, 0};
   if (const auto* interval = std::get_if<IntervalTrigger>(&request.trigger))
     entry.scheduled.fire_at_ms = to_ms(now) + interval->seconds * 1000.0;
   {
@@ -147,6 +168,7 @@ Result<void> LocalNotificationCenter::add(const NotificationRequest& request) {
       updated.push_back(std::move(entry));
     if (auto saved = save(updated); !saved) return saved;
     entries_ = std::move(updated);
+    unsaved_ = false;
     changed_ = true;
   }
   wake_.notify_all();
@@ -169,9 +191,12 @@ void LocalNotificationCenter::remove_pending(const std::vector<std::string>& ide
       return std::find(identifiers.begin(), identifiers.end(), entry.scheduled.request.identifier) !=
              identifiers.end();
     });
-    if (removed == entries_.end()) return;
+    if (removed == entries_.end()) {
+      if (unsaved_) keep_saved();
+      return;
+    }
     entries_.erase(removed, entries_.end());
-    (void)save(entries_);
+    keep_saved();
     changed_ = true;
   }
   wake_.notify_all();

@@ -42,10 +42,12 @@ class LocalNotificationCenter : public NotificationCenter {
   LocalNotificationCenter& operator=(const LocalNotificationCenter&) = delete;
 
   // Starts the timer thread. It sleeps until the next request is due, but never longer than `max_wait`, so
-  // that a wall-clock jump or a suspended machine is noticed.
+  // that a wall-clock jump or a suspended machine is noticed, and a failed save is tried again.
   Result<void> start(std::chrono::milliseconds max_wait = std::chrono::seconds(30));
   // Shows every request due at `now`: a one-shot once, after which it leaves the list; a repeating one at
-  // most once per call, counting its next time from `now`. Answers when the next request is due.
+  // most once per call (occurrences missed while the clock jumped or the machine slept make one), counting
+  // its next time from `now`. After the clock was set back, a repeating one fires at its next time from
+  // `now` again, except the occurrence it fired last. Answers when the next request is due.
   std::optional<std::chrono::system_clock::time_point> fire_due(std::chrono::system_clock::time_point now);
 
   Result<void> add(const NotificationRequest& request) override;
@@ -58,13 +60,17 @@ class LocalNotificationCenter : public NotificationCenter {
   struct Entry {
     ScheduledNotification scheduled;
     // Repeating requests fire at their first time after this instant: when they were added, loaded or last
-    // fired. Never moved back, so a clock set back does not fire one twice.
+    // fired, or where the clock was set back to.
     std::chrono::system_clock::time_point counted_from;
+    // Repeating requests: the occurrence they fired last, so that a clock set back does not fire it again.
+    std::optional<std::chrono::system_clock::time_point> last_fired;
     uint64_t generation = 0;
   };
 
   std::chrono::system_clock::time_point due_time(const Entry& entry) const;
   Result<void> save(const std::vector<Entry>& entries) const;
+  // Saves the list as it is in memory; a failure is remembered and tried again at the next change or tick.
+  void keep_saved();
   void run_timer(std::chrono::milliseconds max_wait);
 
   const std::optional<std::filesystem::path> file_;
@@ -76,6 +82,7 @@ class LocalNotificationCenter : public NotificationCenter {
   std::vector<Entry> entries_;
   uint64_t next_generation_ = 0;
   bool changed_ = false;
+  bool unsaved_ = false;  // the file is behind memory, which stays the truth
   bool stopping_ = false;
   std::thread timer_;
 };

@@ -28,6 +28,11 @@ export function clickNotification(s, id) {
   return gdbus(s, ['--method', 'org.quillo.test.NotificationServer.Click', String(id)]);
 }
 
+// The service reports notification `id` closed, as when the user dismisses it.
+export function closeNotification(s, id) {
+  return gdbus(s, ['--method', 'org.quillo.test.NotificationServer.Close', String(id)]);
+}
+
 // Another program shows a notification of its own; resolves with its id.
 export async function foreignNotification(s) {
   const out = await gdbus(s, ['--method', 'org.freedesktop.Notifications.Notify', '--', "'Other'", '0', "''", "'Foreign'", "'another program'", '@as []', '@a{sv} {}', '-1']);

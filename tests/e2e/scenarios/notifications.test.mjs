@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  clickNotification, foreignNotification, listInPage, notifyCalls, scheduleInPage, startNotificationServer, waitNotify,
+  clickNotification, closeNotification, foreignNotification, listInPage, notifyCalls, scheduleInPage, startNotificationServer, waitNotify,
 } from '../harness/notifications.mjs';
 import { until, withSession } from '../harness/session.mjs';
 import { isDispatch } from '../harness/webapp-client.mjs';
@@ -65,6 +65,17 @@ test('scheduled notifications are shown, clicked, kept and handed over', { timeo
     await clickNotification(s, foreign);
     await sleep(1500);
     assert.equal((await s.web.recordsOf('page:dispatch')).filter((r) => r.name === 'notification_response').length, 1);
+
+    // A notification the service reported closed is forgotten: a click it reports afterwards changes nothing,
+    // while the first one, still open, can be clicked again. The service's signals keep their order, so the
+    // second response says that the stray click has been handled.
+    assert.equal((await scheduleInPage(s.web, { ...ONE_SHOT, identifier: 'dismissed', title: 'Dismissed' }, 1)).answer.value, true);
+    const dismissed = await waitNotify(server, (n) => n.summary === 'Dismissed', { what: 'the notification to dismiss shown' });
+    await closeNotification(s, dismissed.id);
+    await clickNotification(s, dismissed.id);
+    await clickNotification(s, shown.id);
+    await s.web.waitFor(isDispatch('notification_response'), { count: 2, what: 'the response to the second click on the open notification' });
+    assert.deepEqual((await s.web.recordsOf('page:dispatch')).filter((r) => r.name === 'notification_response').map((r) => r.payload.identifier), ['soon', 'soon']);
 
     // A one-shot due while Quillo is not running, and a restart while the web app cannot be reached.
     assert.equal((await scheduleInPage(s.web, { ...ONE_SHOT, identifier: 'missed', title: 'Missed' }, 2)).answer.value, true);

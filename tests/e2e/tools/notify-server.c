@@ -8,7 +8,8 @@
 //
 // A test clicks a notification by calling the extra method org.quillo.test.NotificationServer.Click(u id),
 // on which the service emits ActionInvoked(id, "default") from its own connection, as a real one does when
-// the user clicks.
+// the user clicks. Close(u id) emits NotificationClosed(id, 2), as when the user dismisses it; after that a
+// Click stands for a server that misbehaves.
 //
 // It ends on SIGTERM or SIGINT, and when it loses the bus or the name.
 #include <gio/gio.h>
@@ -35,6 +36,7 @@ static const char* kIntrospection =
     " </interface>"
     " <interface name='org.quillo.test.NotificationServer'>"
     "  <method name='Click'><arg type='u' direction='in'/></method>"
+    "  <method name='Close'><arg type='u' direction='in'/></method>"
     " </interface>"
     "</node>";
 
@@ -128,6 +130,14 @@ static void on_method_call(GDBusConnection* connection, const gchar* sender, con
     g_dbus_connection_emit_signal(connection, NULL, kPath, kInterface, "ActionInvoked",
                                   g_variant_new("(us)", id, "default"), NULL);
     printf("{\"event\":\"clicked\",\"id\":%u}\n", id);
+    fflush(stdout);
+    g_dbus_method_invocation_return_value(invocation, NULL);
+  } else if (strcmp(method, "Close") == 0) {
+    guint32 id = 0;
+    g_variant_get(parameters, "(u)", &id);
+    g_dbus_connection_emit_signal(connection, NULL, kPath, kInterface, "NotificationClosed",
+                                  g_variant_new("(uu)", id, 2u), NULL);
+    printf("{\"event\":\"closed\",\"id\":%u}\n", id);
     fflush(stdout);
     g_dbus_method_invocation_return_value(invocation, NULL);
   } else {
