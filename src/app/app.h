@@ -14,6 +14,7 @@ struct PanelStore;
 struct HelperThreads;
 struct NotifyState;
 struct ParkedUpdate;
+class LiveTempDirs;
 
 struct App : std::enable_shared_from_this<App> {
   explicit App(Platform& platform) : platform(platform) {}
@@ -29,6 +30,8 @@ struct App : std::enable_shared_from_this<App> {
   // filled in when the bar and the toast are created.
   std::shared_ptr<PanelStore> panels;
   std::shared_ptr<HelperThreads> helper_threads;
+  // The private directories of the screenshots under way; made by the first screenshot.
+  std::shared_ptr<LiveTempDirs> capture_dirs;
   // The application handle slot and the parked notification response; filled in by setup.
   std::shared_ptr<NotifyState> notify;
   // The one downloaded update waiting to be installed; registered empty by setup.

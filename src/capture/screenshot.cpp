@@ -1,8 +1,11 @@
 #include "capture/screenshot.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +13,7 @@
 #include "bar/bar.h"
 #include "capture/capture.h"
 #include "capture/capture_limits.h"
+#include "capture/left_over_dirs.h"
 #include "capture/private_temp_dir.h"
 #include "capture/store_capture.h"
 #include "outbox/outbox.h"
@@ -22,6 +26,17 @@ namespace quillo {
 namespace {
 
 constexpr std::chrono::milliseconds kPointerInterval{16};
+constexpr std::string_view kCaptureDirPrefix = "quillo-shot-";
+constexpr size_t kMaxReportedChars = 200;
+
+// One line of printable ASCII, at most kMaxReportedChars long: a program's words never break or forge a
+// line of ours.
+std::string log_safe(std::string_view text) {
+  std::string line;
+  for (const char c : text.substr(0, kMaxReportedChars))
+    line += c >= 0x20 && c < 0x7f ? c : '?';
+  return line;
+}
 
 }  // namespace
 
@@ -32,6 +47,7 @@ void start_screenshot(App& app) {
     return;
   }
   if (!app.helper_threads) app.helper_threads = std::make_shared<HelperThreads>();
+  if (!app.capture_dirs) app.capture_dirs = std::make_shared<LiveTempDirs>();
   (void)spawn_helper_thread(app.helper_threads, [&app] { capture_screenshot_thread(app); });
 }
 
@@ -79,14 +95,30 @@ std::optional<PhysicalPoint> watch_selection_drag(App& app, const std::atomic<bo
   return PhysicalPoint{(first->x + last->x) * 0.5, (first->y + last->y) * 0.5};
 }
 
+void end_screenshots(App& app) {
+  // The program first: it could still write into its directory.
+  app.platform.screen_capture().end_captures();
+  if (!app.capture_dirs) app.capture_dirs = std::make_shared<LiveTempDirs>();
+  app.capture_dirs->remove_all_and_close();
+}
+
+void remove_left_over_screenshots() {
+  remove_left_over_dirs(user_temp_root(), kCaptureDirPrefix, ::geteuid());
+}
+
 std::optional<std::vector<uint8_t>> capture_screen_image(App& app) {
   // Each capture has a fresh private directory: no other user can plant a link where the picture is
   // written, and two captures never touch each other's file.
-  const auto dir = PrivateTempDir::create("quillo-shot-");
+  if (!app.capture_dirs) return std::nullopt;
+  const auto dir = app.capture_dirs->create(kCaptureDirPrefix);
   if (!dir) return std::nullopt;
   const auto path = dir->path() / "shot.jpg";
   const auto end = app.platform.screen_capture().capture_region(path);
-  if (!end || *end != CaptureEnd::success) return std::nullopt;
+  if (!end) {
+    std::cerr << "[quillo] screenshot failed: " << log_safe(end.error()) << '\n';
+    return std::nullopt;
+  }
+  if (*end != CaptureEnd::success) return std::nullopt;
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return std::nullopt;
   fit_and_reencode(app.platform.image_tool(), path);

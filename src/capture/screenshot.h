@@ -19,7 +19,8 @@ void capture_screenshot_thread(App& app);
 // Body of the pointer-watcher thread: samples every 16 ms until `stop`; gives the midpoint of the first and
 // the last positions seen with the left button down, none when it never was.
 std::optional<PhysicalPoint> watch_selection_drag(App& app, const std::atomic<bool>& stop);
-// The interactive capture in a private directory, shrunk and re-encoded; none when nothing usable came of it.
+// The interactive capture in a private directory, shrunk and re-encoded; none when nothing usable came of it
+// (a failed capture says why on the standard error stream) or no screenshot was started.
 std::optional<std::vector<uint8_t>> capture_screen_image(App& app);
 // Shrinks (when large) and re-encodes the picture at `path`; failures leave it as it is.
 void fit_and_reencode(ImageTool& tool, const std::filesystem::path& path);

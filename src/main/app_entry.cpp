@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "capture/capture.h"
 #include "config/version.h"
 #include "main/setup.h"
 #include "quillo_config.h"
@@ -58,7 +59,10 @@ int app_entry(Platform& platform) {
   if (const auto failed = build_context_on_large_stack()) return *failed;
   // Shared with the background threads, which run until the process ends.
   auto app = std::make_shared<App>(platform);
-  return platform.run(make_platform_hooks(app));
+  const int status = platform.run(make_platform_hooks(app));
+  // The process ends without destructors: what a screenshot under way holds goes now.
+  end_screenshots(*app);
+  return status;
 }
 
 }  // namespace quillo

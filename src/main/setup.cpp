@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "bar/bar.h"
+#include "capture/capture.h"
 #include "config/permissions.h"
 #include "main/invoke_handler.h"
 #include "main/main_window.h"
@@ -74,6 +75,8 @@ void start_background_threads(std::shared_ptr<App> app) {
 
 Result<void> setup_app(const std::shared_ptr<App>& app) {
   if (auto built = setup_app_objects(*app); !built) return built;
+  // Only now: setup runs in the one instance, so no other run of ours is in the middle of a screenshot.
+  remove_left_over_screenshots();
   start_background_threads(app);
   return {};
 }

@@ -23,8 +23,8 @@ class PointerSampler {
 };
 
 enum class CaptureEnd {
-  success,      // the capture program ended with success
-  unsuccessful  // it ended otherwise (the user cancelled, or it failed)
+  success,   // the capture program ended with success
+  cancelled  // the user cancelled the selection, or the capture was ended on the way out
 };
 
 class ScreenCapture {
@@ -35,8 +35,12 @@ class ScreenCapture {
   // Asks the system for the screen-recording permission and opens where the user grants it. Main thread.
   virtual void request_screen_permission() = 0;
   // Lets the user drag out a part of the screen and writes it to `path` as JPEG; blocks until the user is
-  // done. An error: the capture program could not be started.
+  // done. The capture program's own messages are kept out of the application's output. An error: the
+  // program could not be started or failed; the error says why (its last message, when it gave one).
   virtual Result<CaptureEnd> capture_region(const std::filesystem::path& path) = 0;
+  // On the way out: ends every capture program still running and returns once they have ended; a capture
+  // asked for later ends as cancelled without running.
+  virtual void end_captures() = 0;
   // A new pointer reader for the calling thread; none when the pointer cannot be reached at all.
   virtual std::unique_ptr<PointerSampler> open_pointer_sampler() = 0;
 };

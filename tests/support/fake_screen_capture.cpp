@@ -56,13 +56,37 @@ void FakeScreenCapture::request_screen_permission() {
   ++permission_requests_;
 }
 
+void FakeScreenCapture::wait_until_ended() const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return ended_; });
+}
+
+bool FakeScreenCapture::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
 Result<CaptureEnd> FakeScreenCapture::capture_region(const std::filesystem::path& path) {
   {
     std::lock_guard lock(mutex_);
     capture_paths_.push_back(path);
+    if (ended_) return CaptureEnd::cancelled;
+    if (!program) return make_error("no capture program");
+    ++running_;
   }
-  if (!program) return make_error("no capture program");
-  return program(path);
+  auto end = program(path);
+  std::lock_guard lock(mutex_);
+  --running_;
+  changed_.notify_all();
+  if (ended_) return CaptureEnd::cancelled;
+  return end;
+}
+
+void FakeScreenCapture::end_captures() {
+  std::unique_lock lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return running_ == 0; });
 }
 
 std::unique_ptr<PointerSampler> FakeScreenCapture::open_pointer_sampler() {

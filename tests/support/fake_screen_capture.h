@@ -2,6 +2,7 @@
 // In-memory screen capture and image tool for tests: a capture "program" the test supplies, a scripted
 // pointer, and a picture format of its own ("FAKE WIDTH HEIGHT\n" then any bytes).
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -30,15 +31,24 @@ class FakeScreenCapture final : public ScreenCapture {
   // Where each capture was asked to write, and how often the permission was requested.
   std::vector<std::filesystem::path> capture_paths() const;
   int permission_requests() const;
+  // For a program that runs until the way out ends it: returns once `end_captures` was called.
+  void wait_until_ended() const;
+  bool ended() const;
 
   bool may_record_screen() override;
   void request_screen_permission() override;
+  // Runs `program`; once ended, a capture ends as cancelled, and a later one runs no program.
   Result<CaptureEnd> capture_region(const std::filesystem::path& path) override;
+  // Returns once every running program has returned.
+  void end_captures() override;
   std::unique_ptr<PointerSampler> open_pointer_sampler() override;
 
  private:
   friend class ScriptedSampler;
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool ended_ = false;
+  int running_ = 0;
   std::deque<std::optional<PointerSample>> samples_;
   std::vector<std::filesystem::path> capture_paths_;
   int permission_requests_ = 0;

@@ -50,6 +50,9 @@ class ScreenshotTest : public CaptureTest {
   // Runs one screenshot to its end, moving the clock for the pointer watcher and the toast's timers.
   void screenshot() {
     start_screenshot(app);
+    screenshot_threads_finish();
+  }
+  void screenshot_threads_finish() {
     while (helpers_running() > 0) {
       platform.advance(16ms);
       std::this_thread::yield();
@@ -92,15 +95,22 @@ TEST_F(ScreenshotTest, ACancelledOrFailedCaptureStoresAndShowsNothing) {
   };
   const Case cases[] = {
       {"cancelled, no file",
-       [](const std::filesystem::path&) -> Result<CaptureEnd> { return CaptureEnd::unsuccessful; }},
-      {"failed after writing", writes(fake_picture(10, 10), CaptureEnd::unsuccessful)},
+       [](const std::filesystem::path&) -> Result<CaptureEnd> { return CaptureEnd::cancelled; }},
+      {"cancelled after writing", writes(fake_picture(10, 10), CaptureEnd::cancelled)},
+      {"failed after writing",
+       [](const std::filesystem::path& path) -> Result<CaptureEnd> {
+         write_file(path, fake_picture(10, 10));
+         return make_error("Failed to take screenshot.");
+       }},
       {"success without a file",
        [](const std::filesystem::path&) -> Result<CaptureEnd> { return CaptureEnd::success; }},
       {"cannot be started", nullptr},
   };
   for (const Case& c : cases) {
     platform.capture.program = c.program;
+    ::testing::internal::CaptureStderr();
     screenshot();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(records().empty()) << c.name;
     EXPECT_TRUE(emitted("toast").empty()) << c.name;
     EXPECT_FALSE(platform.windows.at("bar").visible) << c.name;
@@ -250,6 +260,80 @@ TEST_F(ScreenshotTest, WithoutScreenPermissionTheBarShowsTheProblemAndNothingIsC
   const auto hidden = std::find(all.begin(), all.end(), "hide_window bar");
   ASSERT_NE(hidden, all.end());
   EXPECT_NE(std::find(hidden, all.end(), "show_and_focus_panel bar"), all.end());
+}
+
+TEST_F(ScreenshotTest, AFailedCaptureSaysWhyInOneShortLineAndACancelSaysNothing) {
+  struct Case {
+    const char* name;
+    std::function<Result<CaptureEnd>(const std::filesystem::path&)> program;
+    std::string logged;
+  };
+  const auto fails = [](std::string why) {
+    return [why](const std::filesystem::path&) -> Result<CaptureEnd> { return make_error(why); };
+  };
+  const Case cases[] = {
+      {"cancelled", [](const std::filesystem::path&) -> Result<CaptureEnd> { return CaptureEnd::cancelled; },
+       ""},
+      {"succeeded", writes(fake_picture(10, 10)), ""},
+      {"failed", fails("Failed to grab the keyboard"),
+       "[quillo] screenshot failed: Failed to grab the keyboard\n"},
+      {"cannot be started", nullptr, "[quillo] screenshot failed: no capture program\n"},
+      // Line breaks, terminal escapes and other bytes never reach our output as they are.
+      {"a hostile message", fails("one\nforged line\r\x1b[2Kcaf\xc3\xa9"),
+       "[quillo] screenshot failed: one?forged line??[2Kcaf??\n"},
+      {"a long message", fails(std::string(300, 'w')),
+       "[quillo] screenshot failed: " + std::string(200, 'w') + "\n"},
+  };
+  for (const Case& c : cases) {
+    platform.capture.program = c.program;
+    ::testing::internal::CaptureStderr();
+    screenshot();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.logged) << c.name;
+  }
+}
+
+// Waits for `done`, with a bound far beyond any machine's need; fails naming what did not happen.
+template <class Probe>
+void wait_for(Probe done, const char* what) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!done()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << what << " did not happen";
+    std::this_thread::yield();
+  }
+}
+
+TEST_F(ScreenshotTest, TheWayOutDuringASelectionEndsItAndRemovesItsDirectory) {
+  std::atomic<bool> selecting{false};
+  platform.capture.program = [&](const std::filesystem::path& path) -> Result<CaptureEnd> {
+    write_file(path, fake_picture(10, 10));
+    selecting = true;
+    // The user is still dragging when Quillo ends.
+    platform.capture.wait_until_ended();
+    return CaptureEnd::success;
+  };
+  start_screenshot(app);
+  wait_for([&] { return selecting.load(); }, "the selection starting");
+  ASSERT_FALSE(temp_root_empty());
+
+  end_screenshots(app);
+  EXPECT_TRUE(platform.capture.ended());
+  EXPECT_TRUE(temp_root_empty())
+      << "removed before the process ends, while the screenshot's thread still runs";
+
+  // The screenshot's thread ends without storing anything.
+  screenshot_threads_finish();
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(emitted("toast").empty());
+  EXPECT_TRUE(temp_root_empty());
+}
+
+TEST_F(ScreenshotTest, NoScreenshotStartsOnceTheWayOutHasBegun) {
+  end_screenshots(app);
+  platform.capture.program = writes(fake_picture(10, 10));
+  screenshot();
+  EXPECT_TRUE(platform.capture.capture_paths().empty());
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(temp_root_empty());
 }
 
 }  // namespace

@@ -1,19 +1,16 @@
 #include "platform/gtk/x11_screen_capture.h"
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
-extern char** environ;
+#include <chrono>
 
 namespace quillo::gtk {
 namespace {
+
+// What maim writes when the user pressed Escape or clicked the right button.
+constexpr std::string_view kCancelMessage = "Selection was cancelled by keystroke or right-click.";
+// How long a capture program has to end when asked, before it is killed.
+constexpr std::chrono::milliseconds kEndGrace{2000};
 
 class XPointerSampler final : public PointerSampler {
  public:
@@ -40,32 +37,47 @@ class XPointerSampler final : public PointerSampler {
 
 }  // namespace
 
-Result<int> run_and_wait(const std::vector<std::string>& argv) {
-  if (argv.empty()) return make_error("nothing to run");
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return make_error(argv[0] + " could not be started: " + std::strerror(spawned));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return make_error(argv[0] + " could not be awaited: " + std::strerror(errno));
-  }
-  if (!WIFEXITED(status)) return make_error(argv[0] + " did not exit");
-  return WEXITSTATUS(status);
+Result<CaptureEnd> judge_capture_end(std::string_view program, const ProgramEnd& end) {
+  const std::string said = last_output_line(end.output);
+  if (end.status == 0) return CaptureEnd::success;
+  if (end.status == 1 && said == kCancelMessage) return CaptureEnd::cancelled;
+  if (!said.empty()) return make_error(said);
+  if (end.status)
+    return make_error(std::string(program) + " ended with status " + std::to_string(*end.status));
+  if (end.signal)
+    return make_error(std::string(program) + " was ended by signal " + std::to_string(end.signal));
+  return make_error(std::string(program) + " could not be awaited");
 }
 
 Result<CaptureEnd> X11ScreenCapture::capture_region(const std::filesystem::path& path) {
-  // -s: the user drags out the region (Escape or a right click cancels); -u: without the pointer.
-  auto status = run_and_wait({program_, "-s", "-u", "-f", "jpg", path.string()});
-  if (!status) return Error{status.error()};
-  return *status == 0 ? CaptureEnd::success : CaptureEnd::unsuccessful;
+  std::shared_ptr<ChildProgram> child;
+  {
+    // Started with the lock held, so that `end_captures` cannot miss it.
+    std::lock_guard lock(mutex_);
+    if (ending_) return CaptureEnd::cancelled;
+    // -s: the user drags out the region (Escape or a right click cancels); -u: without the pointer.
+    auto started = ChildProgram::start({program_, "-s", "-u", "-f", "jpg", path.string()});
+    if (!started) return Error{started.error()};
+    child = *started;
+    running_.insert(child);
+  }
+  const ProgramEnd end = child->wait();
+  std::lock_guard lock(mutex_);
+  running_.erase(child);
+  // Ended by the way out: nothing to report.
+  if (ending_) return CaptureEnd::cancelled;
+  return judge_capture_end(program_, end);
+}
+
+void X11ScreenCapture::end_captures() {
+  std::set<std::shared_ptr<ChildProgram>> running;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    running = running_;
+  }
+  for (const auto& child : running)
+    child->end(kEndGrace);
 }
 
 std::unique_ptr<PointerSampler> X11ScreenCapture::open_pointer_sampler() {

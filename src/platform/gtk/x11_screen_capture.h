@@ -3,8 +3,13 @@
 // X connection of the reading thread's own. X11 asks no permission to record the screen.
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 
+#include "platform/gtk/child_program.h"
 #include "platform/screen_capture.h"
 
 namespace quillo::gtk {
@@ -17,14 +22,19 @@ class X11ScreenCapture final : public ScreenCapture {
   bool may_record_screen() override { return true; }
   void request_screen_permission() override {}
   Result<CaptureEnd> capture_region(const std::filesystem::path& path) override;
+  void end_captures() override;
   std::unique_ptr<PointerSampler> open_pointer_sampler() override;
 
  private:
   std::string program_;
+  std::mutex mutex_;
+  bool ending_ = false;
+  std::set<std::shared_ptr<ChildProgram>> running_;
 };
 
-// Runs `argv` (argv[0] is the program's path; no shell, no PATH search) with standard input from the null
-// device, and waits for it; the exit status, or an error when it could not be started or was killed.
-Result<int> run_and_wait(const std::vector<std::string>& argv);
+// How the capture program's end reads: success; the user's cancel (maim ends with status 1 and says so;
+// it also ends with status 1 when it fails); otherwise a failure, with the program's last message line or
+// how it ended.
+Result<CaptureEnd> judge_capture_end(std::string_view program, const ProgramEnd& end);
 
 }  // namespace quillo::gtk

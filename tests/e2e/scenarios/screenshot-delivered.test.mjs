@@ -1,36 +1,13 @@
 // A screenshot from the shortcut Ctrl+Alt+S (or the tray): the user drags across the whole screen in maim's selection; the picture reaches
 // the web app as a JPEG whose longer side is 1600, and the toast shows around the middle of the drag. Escape
-// during the selection stores nothing and leaves no file behind.
+// during the selection stores nothing and leaves no file behind. maim's own messages never reach Quillo's output.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
-import { MARKER_NAME, withSession, until } from '../harness/session.mjs';
+import { captureDirs, capturePrograms, captureProgramLines, startSelection } from '../harness/screenshots.mjs';
+import { withSession, until } from '../harness/session.mjs';
 import { isDispatch } from '../harness/webapp-client.mjs';
-
-// The capture programs this session's Quillo started (they inherit its marker).
-function capturePrograms(marker) {
-  const found = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'maim') continue;
-      if (readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`${MARKER_NAME}=${marker}`)) found.push(pid);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return found;
-}
-
-// Starts the selection from the shortcut or from the tray item.
-async function startSelection(s, from = 'tray') {
-  if (from === 'shortcut') await s.xdotool('key', 'ctrl+alt+s');
-  else await s.trayClick('Quil a screenshot');
-  await until(() => capturePrograms(s.marker).length > 0, { what: 'maim started' });
-  // Time for slop to grab the pointer and the keyboard.
-  await sleep(1000);
-}
 
 // Width and height from a JPEG's start-of-frame segment.
 function jpegSize(bytes) {
@@ -77,7 +54,8 @@ test('a dragged screenshot reaches the web app scaled to 1600 pixels', { timeout
     assert.equal(Math.max(size.width, size.height), 1600);
     assert.ok(Math.abs(size.width / size.height - (to[0] - from[0]) / (to[1] - from[1])) < 0.02, JSON.stringify(size));
     await until(() => s.readData('outbox.json') === '[]', { what: 'outbox.json emptied' });
-    assert.deepEqual(readdirSync(s.tmp).filter((name) => name.startsWith('quillo-shot-')), []);
+    assert.deepEqual(captureDirs(s), []);
+    assert.deepEqual(captureProgramLines(s.quillo.logPath), [], "maim's messages stay out of Quillo's output");
   }));
 
 test('Escape during the selection stores nothing and leaves no file', { timeout: 120000 }, () =>
@@ -91,7 +69,8 @@ test('Escape during the selection stores nothing and leaves no file', { timeout:
     await s.xdotool('keyup', 'Escape');
     await until(() => capturePrograms(s.marker).length === 0, { what: 'maim ended' });
     await sleep(1500);
-    assert.deepEqual(readdirSync(s.tmp).filter((name) => name.startsWith('quillo-shot-')), []);
+    assert.deepEqual(captureDirs(s), []);
+    assert.deepEqual(captureProgramLines(s.quillo.logPath), [], 'a cancel is not reported');
     assert.equal((await s.web.records()).filter(isDispatch('capture_image')).length, 0);
     assert.ok([null, '[]'].includes(s.readData('outbox.json')), 'nothing stored');
     assert.equal((await s.window('toast'))?.viewable ?? false, false);
