@@ -1,6 +1,6 @@
-// Another X client that takes the keyboard for a while, as a desktop panel does while its menu is open: maps a
-// small override-redirect window (the "menu"), grabs the keyboard on it, prints "grabbed", and after the given
-// time (or a line on standard input, whichever comes first) releases it, unmaps the window and prints
+// Another X client that takes the keyboard for a while, as a desktop panel does while its menu is open: maps
+// a small override-redirect window (the "menu"), grabs the keyboard on it, prints "grabbed", and after the
+// given time (or a line on standard input, whichever comes first) releases it, unmaps the window and prints
 // "released".
 //   grab-keyboard MILLISECONDS
 #define _DEFAULT_SOURCE
@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   XSetWindowAttributes attributes = {.override_redirect = True, .event_mask = StructureNotifyMask};
-  const Window menu = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 40, 40, 0, CopyFromParent,
-                                    InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+  const Window menu =
+      XCreateWindow(display, DefaultRootWindow(display), 0, 0, 40, 40, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
   XMapRaised(display, menu);
   wait_mapped(display, menu);
   if (!grab(display, menu)) return 1;
