@@ -7,6 +7,7 @@
 
 #include "platform/gtk/bridge_scripts.h"
 #include "platform/gtk/web_context.h"
+#include "platform/gtk/x11_grab_focus.h"
 #include "quillo_config.h"
 
 namespace quillo::gtk {
@@ -138,6 +139,9 @@ void WebWindow::build_window(const WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_realize(window_);
   if (spec.kind == WindowKind::overlay) set_ignore_mouse(true);
+  // A panel hides, and its page ends a recording, when the user leaves it; a panel's menu or a shortcut key
+  // holding the keyboard for a moment is not that.
+  if (spec.kind == WindowKind::panel) ignore_keyboard_grab_focus(gtk_widget_get_window(window_));
 }
 
 void WebWindow::connect_signals() {

@@ -6,6 +6,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { withSession, until } from '../harness/session.mjs';
+import { waitRecording } from '../harness/voice.mjs';
 import { isDispatch, isInvoke } from '../harness/webapp-client.mjs';
 
 const ways = [
@@ -18,10 +19,12 @@ for (const [way, toggle] of ways) {
     withSession({ name: `voice note from ${way}` }, async (s) => {
       await s.waitWebReady();
       await toggle(s);
-      await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
+      const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
       // A stop while the microphone is still starting closes the bar without a recording (the page's rule), and
       // on a loaded machine the synthetic microphone and the recorder take a few seconds to start.
-      await sleep(6000);
+      await waitRecording(s, bar);
+      // The user speaks: the page keeps only recordings of 0.7 s or more.
+      await sleep(1500);
       await s.screenshot('recording');
       await toggle(s);
 
