@@ -62,18 +62,21 @@ bench: deps $(TEST_CERT_DIR)/cert.pem
 	cmake --build build/bench -j $(JOBS)
 	bench/run-all.sh build/bench $(TEST_CERT_DIR) $(TEST_WEB_PORT)
 
-# Each fuzz target (tests/fuzz) built with clang's libFuzzer, run for FUZZ_SECONDS from its seed corpus; new
-# inputs go to build/fuzz/corpus/NAME, the seeds stay as they are.
+# Each fuzz target (tests/fuzz) built with clang's libFuzzer, run for FUZZ_SECONDS from its seed corpus with
+# the options of tests/fuzz/NAME.options (max_len: its reader's size cap); new inputs go to
+# build/fuzz/corpus/NAME, the seeds stay as they are. FUZZ_TARGETS names the targets to run (default: all).
 FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 30
+FUZZ_TARGETS ?= $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DQUILLO_SANITIZE=ON -DQUILLO_FUZZ=ON -DQUILLO_WEB_APP_ORIGIN=$(TEST_ORIGIN)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target quillo_fuzz_targets
-	@set -e; for source in tests/fuzz/*_fuzz.cpp; do \
-	  name=$$(basename $$source _fuzz.cpp); mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
-	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $(FUZZ_BUILD)/tests/fuzz/$${name}_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
+	@set -e; for name in $(FUZZ_TARGETS); do \
+	  options=$$(sed -n 's/^ *\([a-z_]*\) *= *\([^ ]*\) *$$/-\1=\2/p' tests/fuzz/$$name.options); \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s, $$options)"; \
+	  $(FUZZ_BUILD)/tests/fuzz/$${name}_fuzz $$options -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    $(FUZZ_BUILD)/corpus/$$name tests/fuzz/corpus/$$name; \
 	done
 

@@ -49,14 +49,10 @@ bool valid_identifiers(std::string_view text, bool numeric_without_leading_zero)
   return true;
 }
 
-// Digit strings of any length by value; equal values with fewer leading zeros first (only build metadata
-// may carry them).
+// Digit strings of any length by value; numeric pre-release identifiers carry no leading zeros.
 std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
-  const std::string_view a_value = a.substr(std::min(a.find_first_not_of('0'), a.size()));
-  const std::string_view b_value = b.substr(std::min(b.find_first_not_of('0'), b.size()));
-  if (a_value.size() != b_value.size()) return a_value.size() <=> b_value.size();
-  if (const auto order = a_value <=> b_value; order != 0) return order;
-  return a.size() <=> b.size();
+  if (a.size() != b.size()) return a.size() <=> b.size();
+  return a <=> b;
 }
 
 // Identifier by identifier: numeric ones by value and below alphanumeric ones, alphanumeric ones in ASCII
@@ -117,16 +113,13 @@ std::string to_string(const Version& version) {
   return text;
 }
 
-std::strong_ordering operator<=>(const Version& a, const Version& b) {
+std::weak_ordering operator<=>(const Version& a, const Version& b) {
   if (const auto order = a.major <=> b.major; order != 0) return order;
   if (const auto order = a.minor <=> b.minor; order != 0) return order;
   if (const auto order = a.patch <=> b.patch; order != 0) return order;
   if (a.pre.empty() != b.pre.empty())
-    return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
-  if (const auto order = compare_identifiers(a.pre, b.pre); order != 0) return order;
-  if (a.build.empty() != b.build.empty())
-    return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
-  return compare_identifiers(a.build, b.build);
+    return a.pre.empty() ? std::weak_ordering::greater : std::weak_ordering::less;
+  return compare_identifiers(a.pre, b.pre);
 }
 
 }  // namespace quillo

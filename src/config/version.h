@@ -25,9 +25,9 @@ Result<Version> parse_version(std::string_view text);
 
 std::string to_string(const Version& version);
 
-// Release order: major, minor and patch; then a version without pre-release ranks above one with it and
-// pre-releases follow identifier precedence; build metadata breaks the remaining ties, so the order is total
-// and agrees with ==.
-std::strong_ordering operator<=>(const Version& a, const Version& b);
+// Release order (semantic-version precedence): major, minor and patch; then a version without pre-release
+// ranks above one with it and pre-releases follow identifier precedence. Build metadata takes no part, so
+// 1.0.2+zzz is equivalent to 1.0.2 (neither is newer) although the two are not ==.
+std::weak_ordering operator<=>(const Version& a, const Version& b);
 
 }  // namespace quillo

@@ -1,18 +1,10 @@
 #include "update/manifest.h"
 
-#include <regex>
-
 #include "support/url.h"
+#include "update/rfc3339.h"
 
 namespace quillo {
 namespace {
-
-// "2025-01-31T12:00:00Z", with optional fractions and a numeric offset.
-bool is_rfc3339_date_time(const std::string& text) {
-  static const std::regex pattern(
-      R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])[Tt ]([01]\d|2[0-3]):[0-5]\d:([0-5]\d|60)(\.\d+)?([Zz]|[+-]([01]\d|2[0-3]):[0-5]\d))");
-  return std::regex_match(text, pattern);
-}
 
 Result<Version> release_version(const Json& value) {
   if (!value.is_string()) return make_error("the manifest has no version text");

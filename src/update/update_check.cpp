@@ -15,32 +15,32 @@ bool is_success(long status) {
 }
 
 // What one endpoint says: it decides (with a manifest, or none for "no update"), or the next one is asked.
+// A 2xx page that is no manifest (a captive portal's login page, an empty body) decides nothing.
 struct EndpointAnswer {
   bool decides = false;
   std::optional<Manifest> manifest;
 };
 
-Result<EndpointAnswer> ask_endpoint(const std::string& url, HttpClient& http) {
+EndpointAnswer ask_endpoint(const std::string& url, HttpClient& http) {
   auto response = http.get(url, "application/json", kMaxManifestBytes);
-  if (!response || !is_success(response->status)) return EndpointAnswer{};
-  if (response->status == kNoContent) return EndpointAnswer{true, std::nullopt};
+  if (!response || !is_success(response->status)) return {};
+  if (response->status == kNoContent) return {true, std::nullopt};
   auto json = parse_json_strict(response->body);
-  if (!json) return make_error("the manifest at " + url + " is not JSON");
+  if (!json) return {};
   auto manifest = parse_manifest(*json);
-  if (!manifest) return EndpointAnswer{};
-  return EndpointAnswer{true, std::move(manifest).value()};
+  if (!manifest) return {};
+  return {true, std::move(manifest).value()};
 }
 
 }  // namespace
 
 Result<std::optional<UpdateRecord>> find_update(const UpdaterSettings& settings, HttpClient& http) {
   for (const std::string& endpoint : settings.endpoints) {
-    auto answer = ask_endpoint(endpoint_url(settings, endpoint), http);
-    if (!answer) return Error{answer.error()};
-    if (!answer->decides) continue;
-    if (!answer->manifest || answer->manifest->version <= settings.current)
+    const EndpointAnswer answer = ask_endpoint(endpoint_url(settings, endpoint), http);
+    if (!answer.decides) continue;
+    if (!answer.manifest || answer.manifest->version <= settings.current)
       return std::optional<UpdateRecord>();
-    return release_for(*answer->manifest, platform_keys(settings));
+    return release_for(*answer.manifest, platform_keys(settings));
   }
   return make_error("no update endpoint answered");
 }

@@ -116,40 +116,52 @@ TEST(ParseVersion, AcceptsStrictSemanticVersionsOnly) {
 }
 
 TEST(CompareVersions, FollowsReleaseOrder) {
-  // Each ranks strictly below the next.
-  const char* ascending[] = {
-      "0.9.9",
-      "1.0.0-alpha",
-      "1.0.0-alpha.1",
-      "1.0.0-alpha.beta",
-      "1.0.0-beta",
-      "1.0.0-beta.2",
-      "1.0.0-beta.11",
-      "1.0.0-rc.1",
-      "1.0.0-rc.1+build",
-      "1.0.0",
-      "1.0.0+1",
-      "1.0.0+01",
-      "1.0.0+2",
-      "1.0.0+2.a",
-      "1.0.0+a",
-      "1.0.2",
-      "1.0.10",
-      "1.1.0",
-      "2.0.0",
-      "10.0.0",
+  // Each group ranks strictly below the next; within a group the versions differ only in build metadata,
+  // which takes no part in the order: they are equivalent, and equal only to themselves.
+  const std::vector<std::vector<const char*>> ascending = {
+      {"0.9.9", "0.9.9+zzz"},
+      {"1.0.0-0", "1.0.0-0+1"},
+      {"1.0.0-1"},
+      {"1.0.0-2"},
+      {"1.0.0-10"},
+      {"1.0.0-18446744073709551616"},
+      {"1.0.0-alpha"},
+      {"1.0.0-alpha.1"},
+      {"1.0.0-alpha.1.0"},
+      {"1.0.0-alpha.beta"},
+      {"1.0.0-beta"},
+      {"1.0.0-beta.2"},
+      {"1.0.0-beta.11"},
+      {"1.0.0-beta-2"},
+      {"1.0.0-beta2"},
+      {"1.0.0-rc.1", "1.0.0-rc.1+build"},
+      {"1.0.0", "1.0.0+1", "1.0.0+01", "1.0.0+2", "1.0.0+2.a", "1.0.0+a", "1.0.0+zzz"},
+      {"1.0.2", "1.0.2+zzz", "1.0.2+0"},
+      {"1.0.10"},
+      {"1.1.0"},
+      {"2.0.0"},
+      {"10.0.0"},
   };
-  std::vector<Version> versions;
-  for (const char* text : ascending) {
-    auto parsed = parse_version(text);
-    ASSERT_TRUE(parsed.ok()) << text;
-    versions.push_back(*parsed);
+  struct Ranked {
+    std::string text;
+    size_t rank;
+    Version version;
+  };
+  std::vector<Ranked> versions;
+  for (size_t rank = 0; rank < ascending.size(); ++rank) {
+    for (const char* text : ascending[rank]) {
+      auto parsed = parse_version(text);
+      ASSERT_TRUE(parsed.ok()) << text;
+      versions.push_back({text, rank, *parsed});
+    }
   }
-  for (size_t i = 0; i < versions.size(); ++i) {
-    for (size_t j = 0; j < versions.size(); ++j) {
-      SCOPED_TRACE(std::string(ascending[i]) + " vs " + ascending[j]);
-      EXPECT_EQ(versions[i] < versions[j], i < j);
-      EXPECT_EQ(versions[i] == versions[j], i == j);
+  for (const Ranked& a : versions) {
+    for (const Ranked& b : versions) {
+      SCOPED_TRACE(a.text + " vs " + b.text);
+      EXPECT_EQ(a.version < b.version, a.rank < b.rank);
+      EXPECT_EQ(a.version > b.version, a.rank > b.rank);
+      EXPECT_EQ(std::is_eq(a.version <=> b.version), a.rank == b.rank);
+      EXPECT_EQ(a.version == b.version, a.text == b.text);
     }
   }
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "main/setup.h"
@@ -12,6 +14,7 @@
 #include "support/test_signer.h"
 #include "tray/tray.h"
 #include "update/parked_update.h"
+#include "update/rfc3339.h"
 #include "update/update_check.h"
 
 namespace quillo {
@@ -86,7 +89,17 @@ TEST(UpdateEndpoints, DecideInOrder) {
       {"no content ends the check", HttpResponse{204, ""}, valid, false, false, false},
       {"an error status moves on", HttpResponse{500, "oops"}, valid, true, false, true},
       {"a failed request moves on", std::nullopt, valid, true, false, true},
-      {"a body that is not JSON ends the check", HttpResponse{200, "<html>"}, valid, false, true, false},
+      {"a login page moves on",
+       HttpResponse{200, "<!DOCTYPE html><html><body>Sign in to the network</body></html>"}, valid, true,
+       false, true},
+      {"an empty body moves on", HttpResponse{200, ""}, valid, true, false, true},
+      {"a body cut short moves on",
+       HttpResponse{200, manifest("1.0.3", {{"linux-x86_64", release()}}).substr(0, 20)}, valid, true, false,
+       true},
+      {"a login page from both fails", HttpResponse{200, "<html>"}, HttpResponse{200, "<html>"}, true, true,
+       false},
+      {"no content from the second after a login page", HttpResponse{200, "<html>"}, HttpResponse{204, ""},
+       true, false, false},
       {"an invalid manifest moves on", HttpResponse{200, R"({"platforms":{}})"}, valid, true, false, true},
       {"a manifest with a bad date moves on",
        HttpResponse{200, Json{{"version", "1.0.3"},
@@ -155,8 +168,19 @@ TEST(UpdateManifest, ChoosesThePlatformEntry) {
 
 TEST(UpdateManifest, OnlyANewerVersionIsAnUpdate) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"1.0.3", "1.0.3"},      {"v1.1.0", "1.1.0"},     {"2.0.0-rc.1", "2.0.0-rc.1"},
-      {"1.0.2", std::nullopt}, {"1.0.1", std::nullopt}, {"1.0.2-beta", std::nullopt},
+      {"1.0.3", "1.0.3"},
+      {"v1.1.0", "1.1.0"},
+      {"2.0.0-rc.1", "2.0.0-rc.1"},
+      {"1.0.3+build.7", "1.0.3+build.7"},
+      {"1.0.3-rc.1+zzz", "1.0.3-rc.1+zzz"},
+      {"1.0.2", std::nullopt},
+      {"1.0.1", std::nullopt},
+      {"1.0.2-beta", std::nullopt},
+      // Build metadata does not make a release newer.
+      {"1.0.2+zzz", std::nullopt},
+      {"1.0.2+1", std::nullopt},
+      {"1.0.2-beta+zzz", std::nullopt},
+      {"1.0.1+999", std::nullopt},
   };
   for (const auto& [version, expected] : cases) {
     FakeHttp http;
@@ -167,6 +191,126 @@ TEST(UpdateManifest, OnlyANewerVersionIsAnUpdate) {
     if (expected) {
       EXPECT_EQ((*found)->version, *expected);
     }
+  }
+}
+
+TEST(PubDate, AcceptsTheRfc3339DateAndTimeOnly) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"2025-01-31T12:00:00Z", true},
+      {"2025-01-31t12:00:00z", true},
+      {"2025-01-31 12:00:00Z", true},
+      {"2016-12-31T23:59:60Z", true},
+      {"0000-12-31T00:00:00.0+23:59", true},
+      {"2025-02-31T12:00:00.123456789-00:00", true},  // the day is not checked against the month
+      {"2025-01-31T12:00:00", false},
+      {"2025-01-31T12:00:00.Z", false},
+      {"2025-01-31T12:00:00,5Z", false},
+      {"2025-01-31T12:00:61Z", false},
+      {"2025-01-31T12:60:00Z", false},
+      {"2025-01-31T24:00:00Z", false},
+      {"2025-01-32T12:00:00Z", false},
+      {"2025-01-00T12:00:00Z", false},
+      {"2025-13-31T12:00:00Z", false},
+      {"2025-00-31T12:00:00Z", false},
+      {"2025-01-31T12:00:00+24:00", false},
+      {"2025-01-31T12:00:00+05:60", false},
+      {"2025-01-31T12:00:00+0500", false},
+      {"2025-01-31T12:00:00+05", false},
+      {"2025-01-31_12:00:00Z", false},
+      {"25-01-31T12:00:00Z", false},
+      {"+2025-01-31T12:00:00Z", false},
+      {"2025-01-31T12:00:00ZZ", false},
+      {"2025-01-31T12:00:00Z\n", false},
+      {" 2025-01-31T12:00:00Z", false},
+      {"2025-1-31T12:00:00Z", false},
+      {"yesterday", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_rfc3339_date_time(c.text), c.valid) << c.text;
+}
+
+TEST(PubDate, AgreesWithTheFormalPatternOnEveryOneCharacterEdit) {
+  // The pattern the form is defined by, as a backtracking regular expression (fine for short texts).
+  const std::regex pattern(
+      R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])[Tt ]([01]\d|2[0-3]):[0-5]\d:([0-5]\d|60)(\.\d+)?([Zz]|[+-]([01]\d|2[0-3]):[0-5]\d))");
+  const std::string alphabet = std::string("0123456789-:.+TtZz _x\xC3") + '\0';
+  const char* seeds[] = {"2025-01-31T12:00:00Z", "1999-12-31t23:59:60.123+23:59", "0000-10-09 09:30:19-00:00",
+                         "2025-02-29T20:45:30.4z"};
+  size_t compared = 0;
+  const auto compare = [&](const std::string& text) {
+    ++compared;
+    EXPECT_EQ(is_rfc3339_date_time(text), std::regex_match(text, pattern)) << ::testing::PrintToString(text);
+  };
+  for (const std::string seed : seeds) {
+    compare(seed);
+    for (size_t at = 0; at <= seed.size(); ++at) {
+      compare(seed.substr(0, at));
+      if (at < seed.size()) compare(seed.substr(0, at) + seed.substr(at + 1));
+      for (char c : alphabet) {
+        compare(seed.substr(0, at) + c + seed.substr(at));
+        if (at < seed.size()) compare(seed.substr(0, at) + c + seed.substr(at + 1));
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
+// Runs `work` on a thread of its own with a stack of `stack_bytes`, and waits for it.
+void run_with_stack(size_t stack_bytes, std::function<void()> work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* body) -> void* {
+        (*static_cast<std::function<void()>*>(body))();
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(started, 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+TEST(UpdateManifest, ReadsPubDatesUpToTheSizeCapOnASmallStack) {
+  // Far less than the update thread's stack: reading a manifest must not need more however long its date.
+  constexpr size_t kStackBytes = 256 * 1024;
+  const auto body_with_date = [](const std::string& date) {
+    return Json{{"version", "1.0.3"}, {"pub_date", date}, {"platforms", {{"linux-x86_64", release()}}}}
+        .dump();
+  };
+  const std::string seconds = "2025-01-31T12:00:00.";
+  // The fraction's length that makes a manifest with the date ending in "Z" exactly as long as the cap.
+  const size_t longest = kMaxManifestBytes - body_with_date(seconds + "Z").size();
+  struct Case {
+    size_t digits;
+    std::string end;
+    bool valid;
+  };
+  const Case cases[] = {
+      {1, "Z", true},           {1'000, "Z", true},    {30'000, "Z", true},
+      {30'000, "+01:00", true}, {longest, "Z", true},  {longest - 5, "-23:59", true},
+      {30'000, "", false},      {longest, "x", false}, {longest - 5, "+24:00", false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = body_with_date(seconds + std::string(c.digits, '7') + c.end);
+    SCOPED_TRACE(std::to_string(c.digits) + " digits, then \"" + c.end + "\"");
+    ASSERT_LE(body.size(), kMaxManifestBytes);
+    FakeHttp http;
+    http.answers[kFirst] = {200, body};
+    http.answers[kSecond] = {204, ""};
+    std::optional<Result<std::optional<UpdateRecord>>> found;
+    run_with_stack(kStackBytes, [&] { found.emplace(find_update(test_settings(), http)); });
+    ASSERT_TRUE(found && found->ok());
+    // A valid date gives the update; an invalid one moves on to the second host, which has none.
+    EXPECT_EQ((*found)->has_value(), c.valid);
+    EXPECT_EQ(http.requests.size(), c.valid ? 1u : 2u);
   }
 }
 
