@@ -125,7 +125,7 @@ int GtkPlatform::run(PlatformHooks hooks) {
       }
       return 0;
     }
-    installer_.remove_leftovers();
+    if (instance_->holds_lock()) installer_.remove_leftovers();
   }
 
   loop_ = g_main_loop_new(nullptr, FALSE);

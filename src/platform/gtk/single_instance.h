@@ -33,6 +33,8 @@ class SingleInstance {
   // Whether the lock passes to the program this process re-executes into: set right before the re-execution,
   // and cleared again when it fails.
   void keep_across_exec(bool keep);
+  // False when the lock file could not be opened and this instance runs without knowing of others.
+  bool holds_lock() const { return lock_fd_ >= 0; }
 
  private:
   static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);
