@@ -17,7 +17,7 @@ void on_tray_menu_event(App& app, std::string_view id) {
   } else if (id == "open") {
     show_main_window(app);
   } else if (id == "update") {
-    if (install_parked_update(app)) app.platform.installer().restart();
+    start_parked_update_install(app, [&app] { app.platform.installer().restart(); });
   } else if (id == "quit") {
     app.platform.exit(0);
   }

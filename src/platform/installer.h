@@ -3,6 +3,7 @@
 // into it.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "support/result.h"
@@ -12,10 +13,17 @@ namespace quillo {
 class Installer {
  public:
   virtual ~Installer() = default;
+  // Whether an update may replace the installation; the failure says why not. Any thread.
+  virtual Result<void> check_installable() = 0;
   // Replaces the installation directory with the archive's single top-level directory, all or nothing.
-  // Call on the main thread; it blocks until done.
+  // Blocks until done; never call it on the main thread except on the way out.
   virtual Result<void> install_bundle(std::span<const uint8_t> archive) = 0;
-  // Ends this process and starts the installed executable with the same arguments. Returns only on failure.
+  // Runs `work` (the installation) off the main thread, then `done` with its answer on the main thread.
+  virtual void run_install(std::function<bool()> work, std::function<void(bool)> done) = 0;
+  // Waits until work started by run_install has ended (the way out waits for it).
+  virtual void wait_for_install() = 0;
+  // Ends this process and starts the installed executable with the same arguments. Returns only on failure,
+  // leaving this process running as before.
   virtual void restart() = 0;
 };
 

@@ -4,39 +4,33 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/elf_executable.h"
+#include "support/file_descriptor.h"
+#include "support/installed_files.h"
+#include "support/tree_links.h"
+#include "support/tree_path.h"
+
 namespace quillo {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+// The names of the trees an install makes beside the installation: "." + its name + "." + role + "-XXXXXX".
+constexpr std::string_view kFreshRole = "update";
+constexpr std::string_view kAsideRole = "old";
+constexpr size_t kUniqueSuffixLength = 6;  // mkdtemp's
 
 struct ArchiveDeleter {
   void operator()(archive* reader) const { archive_read_free(reader); }
@@ -50,38 +44,6 @@ std::string archive_error_text(archive* reader) {
 
 std::string system_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
-}
-
-// Splits a relative path into its components; "" and "." components vanish. None for "..".
-std::optional<std::vector<std::string>> components_of(std::string_view path) {
-  std::vector<std::string> parts;
-  while (!path.empty()) {
-    const size_t slash = path.find('/');
-    const std::string_view part = path.substr(0, slash);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return parts;
-}
-
-// A link at `link_dir` (components below the root) pointing at `target` stays inside the tree, by its text.
-bool link_stays_inside(std::vector<std::string> link_dir, std::string_view target) {
-  if (target.empty() || target.starts_with('/')) return false;
-  while (!target.empty()) {
-    const size_t slash = target.find('/');
-    const std::string_view part = target.substr(0, slash);
-    if (part == "..") {
-      if (link_dir.empty()) return false;
-      link_dir.pop_back();
-    } else if (!part.empty() && part != ".") {
-      link_dir.emplace_back(part);
-    }
-    if (slash == std::string_view::npos) break;
-    target.remove_prefix(slash + 1);
-  }
-  return true;
 }
 
 // Opens (creating where missing) the directories `parts` below `root`, never following a link.
@@ -103,11 +65,12 @@ class Unpacker {
   explicit Unpacker(int root) : root_(root) {}
 
   Result<void> entry(archive* reader, archive_entry* entry) {
+    if (++entries_ > kMaxInstalledEntries) return make_error("the archive holds too many entries");
     const char* raw_path = archive_entry_pathname(entry);
     if (!raw_path || !*raw_path) return make_error("an entry has no name");
     const std::string_view path(raw_path);
     if (path.starts_with('/')) return make_error("absolute path " + std::string(path));
-    auto parts = components_of(path);
+    auto parts = relative_components(path);
     if (!parts) return make_error("path leaves the tree: " + std::string(path));
     if (parts->empty()) return make_error("an entry has no name");
     if (archive_entry_hardlink(entry)) return make_error("hard link " + std::string(path));
@@ -131,8 +94,9 @@ class Unpacker {
       case AE_IFREG:
         return write_file(reader, entry, parent->get(), name);
       case AE_IFLNK: {
+        // Judged once the whole tree is in place: where a link leads depends on the links it meets.
         const char* target = archive_entry_symlink(entry);
-        if (!target || !link_stays_inside(*parts, target)) return make_error("link leaves the tree: " + name);
+        if (!target) return make_error("a link without a target: " + name);
         if (symlinkat(target, parent->get(), name.c_str()) != 0)
           return make_error(system_error("link " + name));
         parts->push_back(name);
@@ -144,27 +108,10 @@ class Unpacker {
     }
   }
 
-  // Links that resolve must resolve inside the tree, also through other links.
-  Result<void> check_links(const std::filesystem::path& destination) const {
-    std::error_code failed;
-    const std::filesystem::path root = std::filesystem::canonical(destination, failed);
-    if (failed) return make_error("cannot resolve " + destination.string());
-    for (const auto& link : links_) {
-      std::filesystem::path path = destination;
-      for (const std::string& part : link)
-        path /= part;
-      std::error_code error;
-      const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-      if (error == std::errc::no_such_file_or_directory) continue;  // dangling, and inside by its text
-      if (error) return make_error("link does not resolve: " + path.string());
-      const auto [root_end, unused] =
-          std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-      if (root_end != root.end()) return make_error("link leaves the tree: " + path.string());
-    }
-    return {};
+  Result<void> finish() const {
+    if (top_.empty()) return make_error("the archive is empty");
+    return check_links_stay_inside(root_, links_);
   }
-
-  bool found_top() const { return !top_.empty(); }
 
  private:
   Result<void> make_directory(int parent, const std::string& name) {
@@ -206,22 +153,46 @@ class Unpacker {
     // Sparse entries end in a hole.
     if (ftruncate(file.get(), archive_entry_size(entry)) != 0)
       return make_error(system_error("size " + name));
-    if (fsync(file.get()) != 0) return make_error(system_error("sync " + name));
     return {};
   }
 
   int root_;
   std::string top_;
+  size_t entries_ = 0;
   uint64_t unpacked_ = 0;
   std::vector<std::vector<std::string>> links_;
 };
 
+Result<void> unpack_into(std::span<const uint8_t> archive_bytes, int root) {
+  std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+  if (!reader) return make_error("cannot read archives");
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK)
+    return make_error(std::string("not a release archive: ") + archive_error_text(reader.get()));
+  if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
+    return make_error("the archive is not gzip");
+  Unpacker unpacker(root);
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int read = archive_read_next_header(reader.get(), &entry);
+    if (read == ARCHIVE_EOF) break;
+    if (read < ARCHIVE_WARN)
+      return make_error(std::string("reading the archive: ") + archive_error_text(reader.get()));
+    if (auto unpacked = unpacker.entry(reader.get(), entry); !unpacked) return unpacked;
+  }
+  return unpacker.finish();
+}
+
+std::string sibling_prefix(const std::filesystem::path& installation, std::string_view role) {
+  return "." + installation.filename().string() + "." + std::string(role) + "-";
+}
+
 // A new, empty, unique sibling of `installation` (created by mkdtemp).
 Result<std::filesystem::path> fresh_sibling(const std::filesystem::path& installation,
                                             std::string_view role) {
-  std::string pattern = (installation.parent_path() /
-                         ("." + installation.filename().string() + "." + std::string(role) + "-XXXXXX"))
-                            .string();
+  std::string pattern =
+      (installation.parent_path() / (sibling_prefix(installation, role) + "XXXXXX")).string();
   if (!mkdtemp(pattern.data()))
     return make_error(system_error("cannot create a directory beside " + installation.string()));
   return std::filesystem::path(pattern);
@@ -232,12 +203,25 @@ void remove_tree(const std::filesystem::path& path) {
   std::filesystem::remove_all(path, ignored);
 }
 
+// A name an install gives the trees it makes beside `installation`.
+bool is_leftover_name(const std::filesystem::path& installation, std::string_view name) {
+  for (const std::string_view role : {kFreshRole, kAsideRole}) {
+    const std::string prefix = sibling_prefix(installation, role);
+    if (name.size() != prefix.size() + kUniqueSuffixLength || !name.starts_with(prefix)) continue;
+    const std::string_view suffix = name.substr(prefix.size());
+    if (std::all_of(suffix.begin(), suffix.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      return true;
+  }
+  return false;
+}
+
 // Swaps the two directories; both exist before and after.
 Result<void> exchange(const std::filesystem::path& fresh, const std::filesystem::path& installation) {
   if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installation.c_str(), RENAME_EXCHANGE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return make_error(system_error("swap " + installation.string()));
   // A file system without an atomic exchange: set the old tree aside, move the new in, roll back on failure.
-  auto aside = fresh_sibling(installation, "old");
+  auto aside = fresh_sibling(installation, kAsideRole);
   if (!aside) return Error{aside.error()};
   if (rename(installation.c_str(), aside->c_str()) != 0) {
     const Error failed{system_error("move aside " + installation.string())};
@@ -257,51 +241,71 @@ Result<void> exchange(const std::filesystem::path& fresh, const std::filesystem:
 
 Result<void> unpack_bundle_archive(std::span<const uint8_t> archive_bytes,
                                    const std::filesystem::path& destination) {
-  std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
-  if (!reader) return make_error("cannot read archives");
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK)
-    return make_error(std::string("not a release archive: ") + archive_error_text(reader.get()));
-  if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
-    return make_error("the archive is not gzip");
-
   FileDescriptor root(open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root.valid()) return make_error(system_error("open " + destination.string()));
-  Unpacker unpacker(root.get());
-  for (;;) {
-    archive_entry* entry = nullptr;
-    const int read = archive_read_next_header(reader.get(), &entry);
-    if (read == ARCHIVE_EOF) break;
-    if (read < ARCHIVE_WARN)
-      return make_error(std::string("reading the archive: ") + archive_error_text(reader.get()));
-    if (auto unpacked = unpacker.entry(reader.get(), entry); !unpacked) return unpacked;
-  }
-  if (!unpacker.found_top()) return make_error("the archive is empty");
-  return unpacker.check_links(destination);
+  return unpack_into(archive_bytes, root.get());
+}
+
+Result<void> check_installable(const std::filesystem::path& installation) {
+  const std::string where = installation.string();
+  FileDescriptor root(open(installation.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root.valid()) return make_error(system_error("no installation directory at " + where));
+  // The new tree is made beside it and swapped in; the old one must go.
+  if (access(installation.c_str(), W_OK) != 0) return make_error(system_error(where));
+  if (access(installation.parent_path().c_str(), W_OK) != 0)
+    return make_error(system_error(installation.parent_path().string()));
+  if (auto own = check_holds_only_listed_files(root.get()); !own)
+    return make_error(where + " is not Quillo's own directory: " + own.error());
+  return {};
 }
 
 Result<void> replace_installation(std::span<const uint8_t> archive, const std::filesystem::path& installation,
                                   const std::filesystem::path& required_file) {
-  struct stat current;
-  if (lstat(installation.c_str(), &current) != 0 || !S_ISDIR(current.st_mode))
-    return make_error("no installation directory at " + installation.string());
-  // The old tree must go once the new one is in.
-  if (access(installation.c_str(), W_OK) != 0) return make_error(system_error(installation.string()));
-  auto fresh = fresh_sibling(installation, "update");
+  remove_leftovers(installation);
+  if (auto installable = check_installable(installation); !installable) return installable;
+  const auto required = relative_components(required_file.string());
+  if (!required || required->empty()) return make_error("no executable named");
+
+  auto fresh = fresh_sibling(installation, kFreshRole);
   if (!fresh) return Error{fresh.error()};
   const auto fail = [&](std::string message) -> Result<void> {
     remove_tree(*fresh);
     return make_error(std::move(message));
   };
-  if (chmod(fresh->c_str(), 0755) != 0) return fail(system_error("chmod " + fresh->string()));
-  if (auto unpacked = unpack_bundle_archive(archive, *fresh); !unpacked) return fail(unpacked.error());
-  struct stat required;
-  if (lstat((*fresh / required_file).c_str(), &required) != 0 || !S_ISREG(required.st_mode))
-    return fail("the archive holds no " + required_file.string());
+  FileDescriptor root(open(fresh->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root.valid()) return fail(system_error("open " + fresh->string()));
+  // Held while the tree is built, so that another instance's clean-up leaves it alone.
+  if (flock(root.get(), LOCK_EX | LOCK_NB) != 0) return fail(system_error("lock " + fresh->string()));
+  if (fchmod(root.get(), 0755) != 0) return fail(system_error("chmod " + fresh->string()));
+  if (auto unpacked = unpack_into(archive, root.get()); !unpacked) return fail(unpacked.error());
+  // The next update must find the new installation as its own.
+  if (auto own = check_holds_only_listed_files(root.get()); !own)
+    return fail("the release does not list its files: " + own.error());
+  if (auto runs = check_runs_here(root.get(), *required); !runs) return fail(runs.error());
+  // Every file of the new tree on disk before it becomes the installation.
+  if (syncfs(root.get()) != 0) return fail(system_error("sync " + fresh->string()));
   if (auto swapped = exchange(*fresh, installation); !swapped) return fail(swapped.error());
+  FileDescriptor parent(open(installation.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.valid()) fsync(parent.get());
   remove_tree(*fresh);  // now the old tree
   return {};
+}
+
+void remove_leftovers(const std::filesystem::path& installation) {
+  const std::filesystem::path beside = installation.parent_path();
+  std::error_code error;
+  std::filesystem::directory_iterator entries(beside, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!is_leftover_name(installation, name)) continue;
+    FileDescriptor tree(open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (!tree.valid() || fstat(tree.get(), &status) != 0 || status.st_uid != geteuid()) continue;
+    // An install at work holds its tree locked.
+    if (flock(tree.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    remove_tree(entry.path());
+  }
 }
 
 }  // namespace quillo

@@ -2,6 +2,7 @@
 // The one downloaded and verified update that waits to be installed, and its installation.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,10 +30,15 @@ struct ParkedUpdate {
 bool has_parked_update(App& app);
 // The parked release's version text; none when nothing is parked.
 std::optional<std::string> parked_update_version(App& app);
-// Stores the release, dropping any parked before. False when the slot is not registered.
+// Stores the release, dropping any parked before. False when the slot is not registered, or when the
+// installation cannot be updated (said in one line on the standard error stream).
 bool park_update(App& app, ParkedRelease release);
-// Takes the parked release, verifies it again and installs it. True only when all of that succeeded; the
-// slot is empty afterwards in every case.
+// Takes the parked release, verifies it again and installs it, on the calling thread, after an install
+// started from the tray has ended. True only when all of that succeeded; the slot is empty afterwards in
+// every case. The way out.
 bool install_parked_update(App& app);
+// As install_parked_update, but the verification and installation run off the main thread, so that the tray
+// stays answered; `on_installed` runs on the main thread once they succeeded. The slot is empty at once.
+void start_parked_update_install(App& app, std::function<void()> on_installed);
 
 }  // namespace quillo

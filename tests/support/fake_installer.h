@@ -1,7 +1,10 @@
 #pragma once
-// An installation in memory: records what would be installed and whether a restart was asked for.
+// An installation in memory: records what would be installed and whether a restart was asked for. An install
+// runs at once, on the caller's thread.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/installer.h"
@@ -10,14 +13,21 @@ namespace quillo::testing {
 
 class FakeInstaller : public Installer {
  public:
+  Result<void> check_installable() override {
+    if (not_installable) return make_error(*not_installable);
+    return {};
+  }
   Result<void> install_bundle(std::span<const uint8_t> archive) override {
     if (install_fails) return make_error("the installation cannot be written");
     installed.emplace_back(archive.begin(), archive.end());
     return {};
   }
+  void run_install(std::function<bool()> work, std::function<void(bool)> done) override { done(work()); }
+  void wait_for_install() override {}
   void restart() override { ++restarts; }
 
   bool install_fails = false;
+  std::optional<std::string> not_installable;   // why the installation cannot be updated
   std::vector<std::vector<uint8_t>> installed;  // every archive installed, in order
   int restarts = 0;
 };

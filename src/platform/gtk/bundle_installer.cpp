@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/gtk/main_thread.h"
 #include "support/bundle_archive.h"
 
 namespace quillo::gtk {
@@ -49,15 +53,32 @@ const Result<Executable>& installed_executable() {
 
 }  // namespace
 
-BundleInstaller::BundleInstaller(std::function<void()> before_restart)
-    : before_restart_(std::move(before_restart)) {
+BundleInstaller::BundleInstaller(RestartHandover handover) : handover_(std::move(handover)) {
   installed_executable();
+}
+
+Result<void> BundleInstaller::check_installable() {
+  const auto& executable = installed_executable();
+  if (!executable) return Error{executable.error()};
+  return quillo::check_installable(executable->installation);
 }
 
 Result<void> BundleInstaller::install_bundle(std::span<const uint8_t> archive) {
   const auto& executable = installed_executable();
   if (!executable) return Error{executable.error()};
   return replace_installation(archive, executable->installation, executable->relative);
+}
+
+void BundleInstaller::run_install(std::function<bool()> work, std::function<void(bool)> done) {
+  wait_for_install();
+  worker_ = std::jthread([work = std::move(work), done = std::move(done)]() mutable {
+    const bool installed = work();
+    run_on_main([done = std::move(done), installed] { done(installed); });
+  });
+}
+
+void BundleInstaller::wait_for_install() {
+  if (worker_.joinable()) worker_.join();
 }
 
 void BundleInstaller::restart() {
@@ -69,9 +90,18 @@ void BundleInstaller::restart() {
   for (std::string& argument : arguments)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
-  if (before_restart_) before_restart_();
+  if (handover_.before) handover_.before();
   const std::string path = (executable->installation / executable->relative).string();
   execv(path.c_str(), argv.data());
+  const int failure = errno;
+  if (handover_.failed) handover_.failed();
+  std::fprintf(stderr, "[quillo] could not restart into the update (%s: %s); Quillo goes on running\n",
+               path.c_str(), std::strerror(failure));
+}
+
+void BundleInstaller::remove_leftovers() {
+  const auto& executable = installed_executable();
+  if (executable) quillo::remove_leftovers(executable->installation);
 }
 
 }  // namespace quillo::gtk

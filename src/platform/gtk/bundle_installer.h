@@ -1,23 +1,38 @@
 #pragma once
-// The installation of this Linux build: PREFIX/bin/quillo and whatever else lies under PREFIX. An update
-// replaces PREFIX as a whole; a restart re-executes PREFIX/bin/quillo with the same arguments.
+// The installation of this Linux build: PREFIX/bin/quillo and the other files `cmake --install` listed in
+// PREFIX. An update replaces PREFIX as a whole, and only a PREFIX that holds nothing else; a restart
+// re-executes PREFIX/bin/quillo with the same arguments.
 
 #include <functional>
+#include <thread>
 
 #include "platform/installer.h"
 
 namespace quillo::gtk {
 
+// What the process hands to the next one across the re-execution (the single-instance lock), and takes back
+// when it fails.
+struct RestartHandover {
+  std::function<void()> before;
+  std::function<void()> failed;
+};
+
 class BundleInstaller final : public Installer {
  public:
-  // `before_restart` releases what the next process must be able to take (the single-instance lock).
-  explicit BundleInstaller(std::function<void()> before_restart);
+  explicit BundleInstaller(RestartHandover handover);
 
+  Result<void> check_installable() override;
   Result<void> install_bundle(std::span<const uint8_t> archive) override;
+  void run_install(std::function<bool()> work, std::function<void(bool)> done) override;
+  void wait_for_install() override;
   void restart() override;
 
+  // Removes what earlier installs left beside the installation. Call while holding the single-instance lock.
+  void remove_leftovers();
+
  private:
-  std::function<void()> before_restart_;
+  RestartHandover handover_;
+  std::jthread worker_;  // main thread only
 };
 
 }  // namespace quillo::gtk

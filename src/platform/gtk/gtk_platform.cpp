@@ -90,11 +90,18 @@ std::optional<std::filesystem::path> resolve_data_dir() {
 }  // namespace
 
 GtkPlatform::GtkPlatform(Key)
-    : data_dir_(resolve_data_dir()), geometry_(data_dir_), installer_([this] {
-        // The next process takes the lock and the socket at once.
-        geometry_.save_now();
-        instance_.reset();
-      }) {}
+    : data_dir_(resolve_data_dir()),
+      geometry_(data_dir_),
+      installer_(RestartHandover{
+          // The lock passes to the next process, so that no second instance starts in between, nor beside
+          // this one when the re-execution fails; the next process listens on the socket anew.
+          [this] {
+            geometry_.save_now();
+            if (instance_) instance_->keep_across_exec(true);
+          },
+          [this] {
+            if (instance_) instance_->keep_across_exec(false);
+          }}) {}
 
 GtkPlatform::~GtkPlatform() {
   key_grabs_.reset();
@@ -118,6 +125,7 @@ int GtkPlatform::run(PlatformHooks hooks) {
       }
       return 0;
     }
+    if (instance_->holds_lock()) installer_.remove_leftovers();
   }
 
   loop_ = g_main_loop_new(nullptr, FALSE);

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "quillo_config.h"
@@ -33,6 +35,27 @@ GObjectPtr<GSocketAddress> address_of(const std::filesystem::path& path) {
   return adopt(g_unix_socket_address_new(path.c_str()));
 }
 
+// After a restart the lock comes across the re-execution on a descriptor of its own, which holds it: the
+// descriptor of this process that names the lock file and can take the lock. -1 when there is none.
+int inherited_lock(int fresh) {
+  struct stat lock_file;
+  if (fstat(fresh, &lock_file) != 0) return -1;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string name = entry.path().filename().string();
+    int fd = -1;
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    struct stat status;
+    if (fd == fresh || fstat(fd, &status) != 0 || status.st_dev != lock_file.st_dev ||
+        status.st_ino != lock_file.st_ino)
+      continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& data_dir) {
@@ -41,8 +64,10 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
   const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return std::make_unique<SingleInstance>(-1, socket_path_for(data_dir));  // cannot tell: run
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int inherited = inherited_lock(fd);
     close(fd);
-    return nullptr;
+    if (inherited < 0) return nullptr;
+    return std::make_unique<SingleInstance>(inherited, socket_path_for(data_dir));
   }
   return std::make_unique<SingleInstance>(fd, socket_path_for(data_dir));
 }
@@ -58,6 +83,10 @@ SingleInstance::~SingleInstance() {
     unlink(socket_path_.c_str());
   }
   if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+void SingleInstance::keep_across_exec(bool keep) {
+  if (lock_fd_ >= 0) fcntl(lock_fd_, F_SETFD, keep ? 0 : FD_CLOEXEC);
 }
 
 Result<void> SingleInstance::listen(std::function<void()> on_launch) {

@@ -1,7 +1,8 @@
 #pragma once
 // One running instance per user and data directory: the first launch holds a lock file in the data
 // directory and listens on a unix socket; a later launch finds the lock taken, tells the first through the
-// socket, and ends. Needs no session bus.
+// socket, and ends. Needs no session bus. A restart hands the lock to the re-executed process, which takes it
+// over.
 
 #include <gio/gio.h>
 
@@ -29,6 +30,11 @@ class SingleInstance {
 
   // Starts answering later launches; `on_launch` runs on the main thread for each.
   Result<void> listen(std::function<void()> on_launch);
+  // Whether the lock passes to the program this process re-executes into: set right before the re-execution,
+  // and cleared again when it fails.
+  void keep_across_exec(bool keep);
+  // False when the lock file could not be opened and this instance runs without knowing of others.
+  bool holds_lock() const { return lock_fd_ >= 0; }
 
  private:
   static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self);

@@ -1,12 +1,13 @@
 // The stand-in update hosts: two HTTPS servers on loopback (the first and second update endpoint of test
 // builds) with the test certificate, and the releases they serve: a real second build of Quillo, installed
-// the way a release is laid out, packed and signed with the build tree's test key.
+// by `cmake --install` the way a release is laid out, packed and signed with the build tree's test key.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { chmodSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { dirname, join } from 'node:path';
 
-import { SETTINGS } from './session.mjs';
+import { SETTINGS, until } from './session.mjs';
 
 export const UPDATE_PORTS = [47451, 47452];
 export const ARCH = { x64: 'x86_64', arm64: 'aarch64' }[process.arch] ?? process.arch;
@@ -73,43 +74,76 @@ export class UpdateHost {
   }
 }
 
-// Installs `executable` as PREFIX/bin/quillo, the layout of an installation.
-export function installAt(prefix, executable) {
-  mkdirSync(join(prefix, 'bin'), { recursive: true });
-  copyFileSync(executable, join(prefix, 'bin', 'quillo'));
-  chmodSync(join(prefix, 'bin', 'quillo'), 0o755);
+// Installs the build under test into `prefix` the way a user does (`cmake --install`: PREFIX/bin/quillo and the
+// list of the installed files). Answers the installed executable.
+export function installQuillo(prefix) {
+  execFileSync('cmake', ['--install', BUILD_DIR, '--prefix', prefix], { stdio: ['ignore', 'ignore', 'pipe'] });
   return join(prefix, 'bin', 'quillo');
 }
 
-// The release archive of quillo-next: quillo-VERSION/bin/quillo, gzip-compressed tar, signed with the
-// test key (prehashed), the trusted comment naming the version.
-export function makeRelease(workDir, version) {
-  const staging = join(workDir, 'staging');
-  installAt(join(staging, `quillo-${version}`), NEXT_EXECUTABLE);
-  const archivePath = join(workDir, `quillo-${version}.tar.gz`);
+// The release archive of quillo-next: an installation of the build with quillo-next as bin/quillo
+// (`executable`, its bytes, with `mode`), under quillo-VERSION/, gzip-compressed tar, signed with the test key
+// (prehashed), the trusted comment naming the version.
+export function makeRelease(workDir, version, { executable = readFileSync(NEXT_EXECUTABLE), mode = 0o755 } = {}) {
+  const staging = join(workDir, `staging-${version}-${Math.random().toString(36).slice(2, 8)}`);
+  const tree = join(staging, `quillo-${version}`);
+  installQuillo(tree);
+  writeFileSync(join(tree, 'bin', 'quillo'), executable);
+  chmodSync(join(tree, 'bin', 'quillo'), mode);
+  const archivePath = join(staging, `quillo-${version}.tar.gz`);
   execFileSync('tar', ['-C', staging, '--owner=0', '--group=0', '-czf', archivePath, `quillo-${version}`]);
   execFileSync('minisign', ['-S', '-s', KEY, '-m', archivePath, '-x', `${archivePath}.minisig`, '-t', `timestamp:${Math.floor(Date.now() / 1000)}\tfile:quillo-${version}.tar.gz\tversion:${version}`], { stdio: 'ignore' });
   return {
     version,
     archive: readFileSync(archivePath),
     signature: readFileSync(`${archivePath}.minisig`).toString('base64'),
-    executable: readFileSync(NEXT_EXECUTABLE),
+    executable,
   };
 }
 
+// quillo-next whose program interpreter (PT_INTERP) is `missing`, a path that does not exist: an executable of
+// this machine that the kernel nonetheless refuses to start (ENOENT), as a release built against another C
+// library would be.
+export function nextWithMissingInterpreter(missing) {
+  const elf = Buffer.from(readFileSync(NEXT_EXECUTABLE));
+  assert.equal(elf.readUInt32BE(0), 0x7f454c46, 'quillo-next is an ELF file');
+  assert.equal(elf[4], 2, 'quillo-next is a 64-bit ELF file');
+  const little = elf[5] === 1;
+  const u16 = (at) => (little ? elf.readUInt16LE(at) : elf.readUInt16BE(at));
+  const u32 = (at) => (little ? elf.readUInt32LE(at) : elf.readUInt32BE(at));
+  const u64 = (at) => Number(little ? elf.readBigUInt64LE(at) : elf.readBigUInt64BE(at));
+  const [phoff, phentsize, phnum] = [u64(0x20), u16(0x36), u16(0x38)];
+  for (let i = 0; i < phnum; i++) {
+    const header = phoff + i * phentsize;
+    if (u32(header) !== 3 /* PT_INTERP */) continue;
+    const [offset, size] = [u64(header + 8), u64(header + 0x20)];
+    const path = Buffer.from(`${missing}\0`);
+    assert.ok(path.length <= size, `the interpreter path ${missing} fits in ${size} bytes`);
+    elf.fill(0, offset, offset + size);
+    path.copy(elf, offset);
+    return elf;
+  }
+  throw new Error('quillo-next has no program interpreter');
+}
+
 // Runs `body(host, release, prefix)` with Quillo installed under a prefix of the session, started, its web app
-// ready, while a stand-in update host offers `version`; the host stops afterwards.
-export async function withOfferedUpdate(s, version, body) {
+// ready, while a stand-in update host offers `release` (default: quillo-next as `version`); the host stops
+// afterwards. `prefix` defaults to a directory of Quillo's own.
+export async function withOfferedUpdate(s, version, body, { release: makeIt = () => makeRelease(s.tmp, version), prefix = join(s.tmp, 'opt', 'quillo') } = {}) {
   const host = await new UpdateHost().start();
   try {
-    const release = makeRelease(s.tmp, version);
+    const release = makeIt();
     host.offer(release);
-    const prefix = join(s.tmp, 'opt', 'quillo');
-    SETTINGS.quillo = installAt(prefix, SETTINGS.quillo);
+    SETTINGS.quillo = installQuillo(prefix);
     await s.startQuillo();
     await s.waitWebReady();
     await body(host, release, prefix);
   } finally {
     await host.stop();
   }
+}
+
+// Resolves once Quillo's log (standard error and output of `proc`) has a line matching `pattern`.
+export function waitForLogLine(proc, pattern, { timeoutMs = 60000, what = `a log line matching ${pattern}` } = {}) {
+  return until(() => (existsSync(proc.logPath) ? readFileSync(proc.logPath, 'utf8').split('\n').find((line) => pattern.test(line)) : undefined), { timeoutMs, what });
 }

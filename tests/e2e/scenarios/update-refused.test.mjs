@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { SETTINGS, until, withSession } from '../harness/session.mjs';
-import { UpdateHost, installAt, makeRelease } from '../harness/update-host.mjs';
+import { UpdateHost, installQuillo, makeRelease } from '../harness/update-host.mjs';
 
 const tampered = (release) => (request, response) => {
   const archive = Buffer.from(release.archive);
@@ -26,7 +26,7 @@ test('a tampered or cut-off download parks and installs nothing', { timeout: 170
       const release = makeRelease(s.tmp, '1.0.3');
       const prefix = join(s.tmp, 'opt', 'quillo');
       const installed = readFileSync(SETTINGS.quillo);
-      SETTINGS.quillo = installAt(prefix, SETTINGS.quillo);
+      SETTINGS.quillo = installQuillo(prefix);
       for (const [what, archive] of [['tampered', tampered], ['cut off', cutOff]]) {
         host.requests.length = 0;
         host.offer(release, { archive: archive(release) });
