@@ -57,20 +57,53 @@ async function treeMemory(harness, pid) {
   return { ...JSON.parse(result.stdout), names: tree.map(processName).join(' ') };
 }
 
-// CPU time (user + system, threads that ended included) of every process in `pids`, in ms.
-function cpuMs(pids) {
-  const tick = 1000 / 100;  // USER_HZ
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      total += (Number(fields[11]) + Number(fields[12])) * tick;
-    } catch {
-      // ended in between
+// CPU time of each process of a tree, in ms, from `start` until `stop`: the run time the scheduler counts for
+// each thread, in ns (clock ticks are too coarse for processes that wake for a fraction of a millisecond).
+// Threads are read every 250 ms, so one that ends in between takes at most that much of its time with it;
+// one that starts in between counts whole.
+class CpuSampler {
+  constructor(pids) {
+    this.pids = pids;
+    this.first = new Map();
+    this.last = new Map();
+    this.started = false;
+    this.sample();
+    this.started = true;
+    this.timer = setInterval(() => this.sample(), 250);
+  }
+
+  sample() {
+    for (const pid of this.pids()) {
+      let tasks = [];
+      try {
+        tasks = readdirSync(`/proc/${pid}/task`);
+      } catch {
+        continue;
+      }
+      for (const task of tasks) {
+        try {
+          const ns = Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+          const key = `${pid}/${task}`;
+          if (!this.first.has(key)) this.first.set(key, this.started ? 0 : ns);
+          this.last.set(key, ns);
+        } catch {
+          // ended in between
+        }
+      }
     }
   }
-  return total;
+
+  // ms by process id
+  stop() {
+    clearInterval(this.timer);
+    this.sample();
+    const byProcess = new Map();
+    for (const [key, ns] of this.last) {
+      const pid = Number(key.split('/')[0]);
+      byProcess.set(pid, (byProcess.get(pid) ?? 0) + (ns - this.first.get(key)) / 1e6);
+    }
+    return byProcess;
+  }
 }
 
 const untilMs = (deadline) => sleep(Math.max(0, deadline - Date.now()));
@@ -83,13 +116,15 @@ async function idleAndPresses(session, harness, pid, since, figures, prefix) {
   await untilMs(since + Number(options['early-seconds']) * 1000);
   const early = await treeMemory(harness, pid);
   figures[`${prefix}Early`] = early;
-  const pids = tree();
-  const switchesBefore = contextSwitches(pids);
-  const cpuBefore = cpuMs(pids);
+  const switchesBefore = contextSwitches(tree());
+  const cpu = new CpuSampler(tree);
   const beforeNs = process.hrtime.bigint();
   await untilMs(since + Number(options['late-seconds']) * 1000);
+  const spentMs = cpu.stop();
   const seconds = Number(process.hrtime.bigint() - beforeNs) / 1e9;
-  figures[`${prefix}CpuMsPerSecond`] = (cpuMs(pids) - cpuBefore) / seconds;
+  const spent = [...spentMs].map(([p, ms]) => [processName(p), ms / seconds]);
+  figures[`${prefix}CpuMsPerSecond`] = spent.reduce((sum, [, ms]) => sum + ms, 0);
+  figures[`${prefix}CpuEach`] = spent.filter(([, ms]) => ms >= 0.005);
   figures[`${prefix}WakeupsPerSecond`] = wakeupsBetween(switchesBefore, contextSwitches(tree())) / seconds;
   figures[`${prefix}Late`] = await treeMemory(harness, pid);
 
@@ -290,6 +325,8 @@ async function main() {
   process.stdout.write(`  processes measured: ${runs[0].processes}\n`);
   process.stdout.write(`  floor processes: ${runs[0].floorLate.names}\n`);
   const heavy = (each) => (each ?? []).filter(([, , uss]) => uss >= 1024).map(([name, , uss]) => `${name} ${fmt(uss / 1024, 1)}`).join(', ');
+  const cpuEach = (each) => (each ?? []).map(([name, ms]) => `${name} ${fmt(ms, 2)}`).join(', ');
+  process.stdout.write(`  idle CPU by process (ms/s, last run): Quillo: ${cpuEach(runs.at(-1).quilloCpuEach)}; floor: ${cpuEach(runs.at(-1).floorCpuEach)}\n`);
   process.stdout.write(`  USS by process (MiB, last run, late): Quillo: ${heavy(runs.at(-1).quilloLate.each)}; floor: ${heavy(runs.at(-1).floorLate.each)}\n`);
 }
 
