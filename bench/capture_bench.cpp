@@ -2,13 +2,16 @@
 // screenshot payload costs on every delivery attempt (read, base64, dispatch text), against memcpy.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -187,9 +190,19 @@ void BM_Base64VsMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_Base64VsMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A whole dispatch of a 6 MiB voice note as a delivery attempt builds it: the file read and the dispatch
-// text, data URL included, evaluated in the page.
-void BM_PayloadDispatchVsMemcpy(benchmark::State& state) {
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A whole dispatch of a 6 MiB voice note as a delivery attempt builds it (the file read and the dispatch
+// text, data URL included) against one memcpy of that same text into fresh memory, each freed again: both pay
+// for the fresh pages they write. Page faults per dispatch are the figure that holds on every machine.
+void BM_PayloadDispatchVsFreshMemcpy(benchmark::State& state) {
+  // Large blocks always come fresh from the kernel, for the dispatch and the memcpy alike: without this,
+  // glibc raises its threshold after the first free and later blocks may come back warm.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   TempDir dir(data_parent(state.range(0)));
   testing::FakePlatform platform(dir.path());
   Outbox outbox = load_outbox(dir.path() / "outbox.json");
@@ -200,13 +213,40 @@ void BM_PayloadDispatchVsMemcpy(benchmark::State& state) {
     return;
   }
   const Quil quil = outbox.records.front();
-  against_memcpy(state, payload, [&] {
-    RecordDispatch built = build_record_dispatch(outbox, quil);
-    auto* dispatch = std::get_if<Dispatch>(&built);
-    benchmark::DoNotOptimize(dispatch->text.data());
-  });
+  const std::string text = std::get<Dispatch>(build_record_dispatch(outbox, quil)).text;
+  double memcpy_seconds = 0, dispatch_seconds = 0;
+  long memcpy_faults = 0, dispatch_faults = 0;
+  for (auto _ : state) {
+    long faults = minor_faults();
+    auto start = Clock::now();
+    {
+      auto fresh = std::make_unique_for_overwrite<char[]>(text.size());
+      std::memcpy(fresh.get(), text.data(), text.size());
+      benchmark::DoNotOptimize(fresh.get());
+      benchmark::ClobberMemory();
+    }
+    memcpy_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    memcpy_faults += minor_faults() - faults;
+
+    faults = minor_faults();
+    start = Clock::now();
+    {
+      RecordDispatch built = build_record_dispatch(outbox, quil);
+      benchmark::DoNotOptimize(std::get<Dispatch>(built).text.data());
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    dispatch_faults += minor_faults() - faults;
+    dispatch_seconds += took;
+    state.SetIterationTime(took);
+  }
+  const double n = double(state.iterations());
+  state.counters["memcpy_ms"] = memcpy_seconds / n * 1e3;
+  state.counters["dispatch_ms"] = dispatch_seconds / n * 1e3;
+  state.counters["dispatch_per_memcpy"] = dispatch_seconds / memcpy_seconds;
+  state.counters["faults_memcpy"] = double(memcpy_faults) / n;
+  state.counters["faults_dispatch"] = double(dispatch_faults) / n;
 }
-BENCHMARK(BM_PayloadDispatchVsMemcpy)
+BENCHMARK(BM_PayloadDispatchVsFreshMemcpy)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("shm")

@@ -22,10 +22,12 @@ const { values: options } = parseArgs({
     floor: { type: 'string' },
     out: { type: 'string' },
     port: { type: 'string', default: '47443' },
-    runs: { type: 'string', default: '5' },
-    'idle-seconds': { type: 'string', default: '10' },
+    runs: { type: 'string', default: '3' },
+    'early-seconds': { type: 'string', default: '10' },
+    'late-seconds': { type: 'string', default: '40' },
     toasts: { type: 'string', default: '3' },
-    hotkeys: { type: 'string', default: '3' },
+    hotkeys: { type: 'string', default: '5' },
+    'dispatch-json': { type: 'string' },
   },
 });
 
@@ -55,9 +57,94 @@ async function treeMemory(harness, pid) {
   return { ...JSON.parse(result.stdout), names: tree.map(processName).join(' ') };
 }
 
-// The floor: a bare WebKitGTK program with Quillo's three views, started in the same session once Quillo's
-// own figures are taken, and measured after the same idle time.
-async function measureFloor(session, harness, idleSeconds, viewSettings) {
+// CPU time of each process of a tree, in ms, from `start` until `stop`: the run time the scheduler counts for
+// each thread, in ns (clock ticks are too coarse for processes that wake for a fraction of a millisecond).
+// Threads are read every 250 ms, so one that ends in between takes at most that much of its time with it;
+// one that starts in between counts whole.
+class CpuSampler {
+  constructor(pids) {
+    this.pids = pids;
+    this.first = new Map();
+    this.last = new Map();
+    this.started = false;
+    this.sample();
+    this.started = true;
+    this.timer = setInterval(() => this.sample(), 250);
+  }
+
+  sample() {
+    for (const pid of this.pids()) {
+      let tasks = [];
+      try {
+        tasks = readdirSync(`/proc/${pid}/task`);
+      } catch {
+        continue;
+      }
+      for (const task of tasks) {
+        try {
+          const ns = Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+          const key = `${pid}/${task}`;
+          if (!this.first.has(key)) this.first.set(key, this.started ? 0 : ns);
+          this.last.set(key, ns);
+        } catch {
+          // ended in between
+        }
+      }
+    }
+  }
+
+  // ms by process id
+  stop() {
+    clearInterval(this.timer);
+    this.sample();
+    const byProcess = new Map();
+    for (const [key, ns] of this.last) {
+      const pid = Number(key.split('/')[0]);
+      byProcess.set(pid, (byProcess.get(pid) ?? 0) + (ns - this.first.get(key)) / 1e6);
+    }
+    return byProcess;
+  }
+}
+
+const untilMs = (deadline) => sleep(Math.max(0, deadline - Date.now()));
+
+// What one program costs at idle, `since` being the moment its web app was up: memory at early-seconds, CPU and
+// wake-ups from then to late-seconds, memory again at late-seconds. Then the first press of the text shortcut
+// and warm presses after it.
+async function idleAndPresses(session, harness, pid, since, figures, prefix) {
+  const tree = () => [pid, ...harness.processes.descendants(pid)];
+  await untilMs(since + Number(options['early-seconds']) * 1000);
+  const early = await treeMemory(harness, pid);
+  figures[`${prefix}Early`] = early;
+  const switchesBefore = contextSwitches(tree());
+  const cpu = new CpuSampler(tree);
+  const beforeNs = process.hrtime.bigint();
+  await untilMs(since + Number(options['late-seconds']) * 1000);
+  const spentMs = cpu.stop();
+  const seconds = Number(process.hrtime.bigint() - beforeNs) / 1e9;
+  const spent = [...spentMs].map(([p, ms]) => [processName(p), ms / seconds]);
+  figures[`${prefix}CpuMsPerSecond`] = spent.reduce((sum, [, ms]) => sum + ms, 0);
+  figures[`${prefix}CpuEach`] = spent.filter(([, ms]) => ms >= 0.005);
+  figures[`${prefix}WakeupsPerSecond`] = wakeupsBetween(switchesBefore, contextSwitches(tree())) / seconds;
+  figures[`${prefix}Late`] = await treeMemory(harness, pid);
+
+  figures[`${prefix}FirstFocusMs`] = NaN;
+  figures[`${prefix}WarmFocusMs`] = [];
+  for (let n = 0; n <= Number(options.hotkeys); n++) {
+    await session.waitWindow('bar', (w) => !w.viewable, { timeoutMs: 5000, what: 'the bar hidden' }).catch(() => {});
+    const result = await session.x(join(options.tools, 'hotkey-to-bar'), ['720', '5000', 'Control_L', 'Alt_L', 'space']);
+    if (result.code === 0) {
+      const { focus_ms: focusMs } = JSON.parse(result.stdout);
+      if (n === 0) figures[`${prefix}FirstFocusMs`] = focusMs;
+      else figures[`${prefix}WarmFocusMs`].push(focusMs);
+    }
+    await session.xdotool('key', 'ctrl+alt+space');
+  }
+}
+
+// The floor: a bare WebKitGTK program with Quillo's three views and view settings and the same shortcut,
+// started in the same session once Quillo has gone, and measured on the same timeline.
+async function measureFloor(session, harness, figures) {
   const { port } = JSON.parse(process.env.QUILLO_E2E);
   await session.web.records();
   const since = session.web.lastSeq;
@@ -66,13 +153,13 @@ async function measureFloor(session, harness, idleSeconds, viewSettings) {
     '--ui-dir', join(__dirname, '../ui'),
     '--cert', join(resolve(options['cert-dir']), 'cert.pem'),
     '--host', '127.0.0.1',
-    '--view-settings', viewSettings,
+    '--view-settings', 'quillo',
+    '--hotkey',
   ]);
   try {
     await session.web.waitFor((r) => r.seq > since && r.type === 'request' && r.path === '/' && r.navigation,
       { timeoutMs: 30000, what: 'the floor loading the web app' });
-    await sleep(idleSeconds * 1000);
-    return await treeMemory(harness, floor.pid);
+    await idleAndPresses(session, harness, floor.pid, Date.now(), figures, 'floor');
   } finally {
     await floor.stop();
   }
@@ -114,7 +201,6 @@ function wakeupsBetween(before, after) {
 
 async function measureRun(index, harness) {
   const { Session, until } = harness.session;
-  const { descendants } = harness.processes;
   const session = new Session({ name: `run ${index}`, quillo: false });
   const figures = {};
   try {
@@ -129,16 +215,8 @@ async function measureRun(index, harness) {
     const ready = await session.waitWebReady();
     figures.webReadyMs = ready.at - startWall;
 
-    // Idle: the web app is up and nothing happens.
-    const idleSeconds = Number(options['idle-seconds']);
-    await sleep(idleSeconds * 1000);
-    const memory = await treeMemory(harness, session.quillo.pid);
-    Object.assign(figures, { pssKb: memory.pss_kb, ussKb: memory.uss_kb, soleKb: memory.sole_kb, processes: memory.names, each: memory.each });
-    const tree = [session.quillo.pid, ...descendants(session.quillo.pid)];
-    const before = contextSwitches(tree);
-    const beforeNs = process.hrtime.bigint();
-    await sleep(idleSeconds * 1000);
-    figures.wakeupsPerSecond = wakeupsBetween(before, contextSwitches([session.quillo.pid, ...descendants(session.quillo.pid)])) / (Number(process.hrtime.bigint() - beforeNs) / 1e9);
+    await idleAndPresses(session, harness, session.quillo.pid, ready.at, figures, 'quillo');
+    figures.processes = figures.quilloLate.names;
 
     // Return pressed in the bar -> the toast window mapped.
     figures.toastMs = [];
@@ -151,30 +229,19 @@ async function measureRun(index, harness) {
       if (result.code === 0) figures.toastMs.push(JSON.parse(result.stdout).ms);
       await session.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 5000 });
     }
-
-    // The text shortcut pressed -> the bar mapped and holding the keyboard.
-    figures.hotkeyMapMs = [];
-    figures.hotkeyFocusMs = [];
-    for (let n = 0; n < Number(options.hotkeys); n++) {
-      await session.waitWindow('bar', (w) => !w.viewable, { timeoutMs: 5000 });
-      const result = await session.x(join(options.tools, 'hotkey-to-bar'), ['720', '5000', 'Control_L', 'Alt_L', 'space']);
-      if (result.code === 0) {
-        const { map_ms: mapMs, focus_ms: focusMs } = JSON.parse(result.stdout);
-        figures.hotkeyMapMs.push(mapMs);
-        figures.hotkeyFocusMs.push(focusMs);
-      }
-      await session.xdotool('key', 'ctrl+alt+space');
-    }
-
-    const floor = await measureFloor(session, harness, idleSeconds, 'quillo');
-    Object.assign(figures, { floorPssKb: floor.pss_kb, floorUssKb: floor.uss_kb, floorSoleKb: floor.sole_kb, floorProcesses: floor.names, floorEach: floor.each });
-    const bare = await measureFloor(session, harness, idleSeconds, 'default');
-    Object.assign(figures, { bareUssKb: bare.uss_kb, bareSoleKb: bare.sole_kb });
+    await session.trayClick('Quit Quillo');
+    await session.quillo.exited;
+    await measureFloor(session, harness, figures);
   } finally {
     const problems = await session.stop();
     if (problems.length) process.stderr.write(`run ${index}: ${problems.join('; ')}\n`);
   }
   return figures;
+}
+
+function loadNow() {
+  const [one, five] = readFileSync('/proc/loadavg', 'utf8').split(' ');
+  return `load average ${one} (1 min), ${five} (5 min) on ${require('node:os').availableParallelism()} cores`;
 }
 
 async function main() {
@@ -195,6 +262,7 @@ async function main() {
     processes: await import(join(harnessDir, 'processes.mjs')),
   };
 
+  const loadStart = loadNow();
   const runs = [];
   for (let index = 1; index <= Number(options.runs); index++) {
     try {
@@ -205,44 +273,61 @@ async function main() {
   }
   if (!runs.length) throw new Error('no run completed');
 
-  const column = (key) => runs.map((r) => r[key]);
-  const toasts = runs.flatMap((r) => r.toastMs ?? []);
-  const hotkeyMaps = runs.flatMap((r) => r.hotkeyMapMs ?? []);
-  const hotkeyFocus = runs.flatMap((r) => r.hotkeyFocusMs ?? []);
   const fmt = (value, digits = 0) => (Number.isFinite(value) ? value.toFixed(digits) : 'n/a');
-  const rows = [
-    ['cold start -> setup done (tray icon registered at the watcher)', `${fmt(median(column('setupMs')))} ms`],
-    ['cold start -> boot page rendered (its probe reaches the stand-in)', `${fmt(median(column('bootPageMs')))} ms`],
-    ['cold start -> web app ready (its web_ready answered)', `${fmt(median(column('webReadyMs')))} ms`],
-    [`idle PSS, Quillo and its WebKit processes, ${options['idle-seconds']} s after web_ready`, `${fmt(median(column('pssKb')) / 1024, 1)} MiB`],
-    ['idle USS (private pages of the tree)', `${fmt(median(column('ussKb')) / 1024, 1)} MiB`],
-    ['idle sole PSS (every page of the tree once, as if no other program shared it)', `${fmt(median(column('soleKb')) / 1024, 1)} MiB`],
-    ['floor: bare WebKitGTK, same views, Quillo\'s view settings: PSS* / USS / sole PSS', ['floorPssKb', 'floorUssKb', 'floorSoleKb'].map((k) => fmt(median(column(k)) / 1024, 1)).join(' / ') + ' MiB'],
-    ['Quillo / floor, sole PSS (median of the per-run ratios)', fmt(median(runs.map((r) => r.soleKb / r.floorSoleKb)), 3)],
-    ['Quillo / floor, USS (median of the per-run ratios)', fmt(median(runs.map((r) => r.ussKb / r.floorUssKb)), 3)],
-    ['the same program with WebKit\'s default view settings: USS / sole PSS', ['bareUssKb', 'bareSoleKb'].map((k) => fmt(median(column(k)) / 1024, 1)).join(' / ') + ' MiB'],
-    [`idle wake-ups (context switches, all threads of the tree) over ${options['idle-seconds']} s`, `${fmt(median(column('wakeupsPerSecond')), 1)} /s`],
-    [`Return pressed -> toast mapped (XTEST key, MapNotify on the root; median of ${toasts.length})`, `${fmt(median(toasts), 1)} ms`],
-    [`Ctrl+Alt+Space pressed -> bar mapped (XTEST keys, MapNotify on the root; median of ${hotkeyMaps.length})`, `${fmt(median(hotkeyMaps), 1)} ms`],
-    [`Ctrl+Alt+Space pressed -> bar mapped and focused (input focus inside it; median of ${hotkeyFocus.length})`, `${fmt(median(hotkeyFocus), 1)} ms`],
-  ];
-  const width = Math.max(...rows.map(([label]) => label.length));
-  process.stdout.write(`End-to-end, median of ${runs.length} runs (Xvfb 1920x1080x24, openbox, xcompmgr):\n`);
-  for (const [label, value] of rows) process.stdout.write(`  ${label.padEnd(width)}  ${value}\n`);
+  const mib = (kb) => kb / 1024;
+  const of = (key, pick = (v) => v) => median(runs.map((r) => pick(r[key])));
+  const ratioOf = (quillo, floor) => median(runs.map((r) => quillo(r) / floor(r)));
+  const rows = [];
+  const goal = (label, unit, digits, quillo, floor, limit) => {
+    const q = median(runs.map(quillo));
+    const f = median(runs.map(floor));
+    const ratio = ratioOf(quillo, floor);
+    rows.push([label, `${fmt(q, digits)} ${unit}`, `${fmt(f, digits)} ${unit}`, fmt(ratio, 3), limit]);
+  };
+  const early = options['early-seconds'];
+  const late = options['late-seconds'];
+  goal(`idle CPU, whole tree, ${early}-${late} s after web_ready`, 'ms/s', 2, (r) => r.quilloCpuMsPerSecond, (r) => r.floorCpuMsPerSecond, '<= 1.2');
+  goal(`idle wake-ups, whole tree, ${early}-${late} s`, '/s', 1, (r) => r.quilloWakeupsPerSecond, (r) => r.floorWakeupsPerSecond, '');
+  for (const [when, key] of [[early, 'Early'], [late, 'Late']]) {
+    goal(`idle sole PSS ${when} s after web_ready`, 'MiB', 1, (r) => mib(r[`quillo${key}`].sole_kb), (r) => mib(r[`floor${key}`].sole_kb), key === 'Late' ? '<= 1.00' : '');
+    goal(`idle USS ${when} s after web_ready`, 'MiB', 1, (r) => mib(r[`quillo${key}`].uss_kb), (r) => mib(r[`floor${key}`].uss_kb), key === 'Late' ? '<= 1.00' : '');
+  }
+  goal('first shortcut press after start -> bar mapped and focused', 'ms', 1, (r) => r.quilloFirstFocusMs, (r) => r.floorFirstFocusMs, '<= 1.2');
+  goal('warm shortcut press -> bar mapped and focused (median)', 'ms', 1, (r) => median(r.quilloWarmFocusMs), (r) => median(r.floorWarmFocusMs), '<= 1.1');
+  if (options['dispatch-json']) {
+    const report = JSON.parse(readFileSync(options['dispatch-json'], 'utf8'));
+    for (const b of report.benchmarks.filter((b) => b.name.startsWith('BM_PayloadDispatchVsFreshMemcpy'))) {
+      const where = b.name.includes('shm:1') ? '/dev/shm' : 'temp dir';
+      rows.push([`6 MiB payload -> dispatch text (${where}); floor: memcpy of the text into fresh memory`,
+        `${fmt(b.dispatch_ms, 2)} ms, ${fmt(b.faults_dispatch)} faults`, `${fmt(b.memcpy_ms, 2)} ms, ${fmt(b.faults_memcpy)} faults`,
+        fmt(b.dispatch_per_memcpy, 3), '<= 2']);
+    }
+  }
+  const header = ['goal', 'Quillo', 'floor', 'ratio', 'goal ratio'];
+  const widths = header.map((h, i) => Math.max(h.length, ...rows.map((row) => String(row[i]).length)));
+  const line = (cells) => '  ' + cells.map((c, i) => String(c).padEnd(widths[i])).join('  ') + '\n';
+  process.stdout.write(`End-to-end, median of ${runs.length} runs (Xvfb 1920x1080x24, openbox, xcompmgr); ratios are medians of per-run ratios:\n`);
+  process.stdout.write(line(header));
+  for (const row of rows) process.stdout.write(line(row));
+  process.stdout.write(`  machine: ${loadStart} before, ${loadNow()} after\n`);
+  process.stdout.write(`  cold start -> setup done ${fmt(of('setupMs'))} ms, -> boot page probe ${fmt(of('bootPageMs'))} ms, -> web_ready ${fmt(of('webReadyMs'))} ms\n`);
+  process.stdout.write(`  Return pressed -> toast mapped: ${fmt(median(runs.flatMap((r) => r.toastMs ?? [])), 1)} ms\n`);
   process.stdout.write('Each run:\n');
   runs.forEach((r, i) => {
     process.stdout.write(
-      `  run ${i + 1}: setup ${fmt(r.setupMs)} ms, boot page ${fmt(r.bootPageMs)} ms, web_ready ${fmt(r.webReadyMs)} ms, ` +
-        `PSS/USS/sole ${[r.pssKb, r.ussKb, r.soleKb].map((k) => fmt(k / 1024, 1)).join('/')} MiB ` +
-        `(floor ${[r.floorPssKb, r.floorUssKb, r.floorSoleKb].map((k) => fmt(k / 1024, 1)).join('/')}), ${fmt(r.wakeupsPerSecond, 1)} wake-ups/s, toast ${(r.toastMs ?? []).map((t) => fmt(t, 1)).join('/')} ms, ` +
-        `shortcut to focused bar ${(r.hotkeyFocusMs ?? []).map((t) => fmt(t, 1)).join('/')} ms\n`,
+      `  run ${i + 1}: CPU ${fmt(r.quilloCpuMsPerSecond, 2)}/${fmt(r.floorCpuMsPerSecond, 2)} ms/s, ` +
+        `sole PSS late ${fmt(mib(r.quilloLate.sole_kb), 1)}/${fmt(mib(r.floorLate.sole_kb), 1)} MiB, ` +
+        `USS late ${fmt(mib(r.quilloLate.uss_kb), 1)}/${fmt(mib(r.floorLate.uss_kb), 1)} MiB, ` +
+        `first press ${fmt(r.quilloFirstFocusMs, 1)}/${fmt(r.floorFirstFocusMs, 1)} ms, ` +
+        `warm ${r.quilloWarmFocusMs.map((t) => fmt(t, 1)).join(' ')} / ${r.floorWarmFocusMs.map((t) => fmt(t, 1)).join(' ')} ms (Quillo/floor)\n`,
     );
   });
   process.stdout.write(`  processes measured: ${runs[0].processes}\n`);
-  process.stdout.write(`  floor processes: ${runs[0].floorProcesses}\n`);
+  process.stdout.write(`  floor processes: ${runs[0].floorLate.names}\n`);
   const heavy = (each) => (each ?? []).filter(([, , uss]) => uss >= 1024).map(([name, , uss]) => `${name} ${fmt(uss / 1024, 1)}`).join(', ');
-  process.stdout.write(`  USS by process (MiB, last run): Quillo: ${heavy(runs.at(-1).each)}; floor: ${heavy(runs.at(-1).floorEach)}\n`);
-  process.stdout.write('  * the floor runs beside Quillo, so its plain PSS shares library pages with it: compare sole PSS and USS.\n');
+  const cpuEach = (each) => (each ?? []).map(([name, ms]) => `${name} ${fmt(ms, 2)}`).join(', ');
+  process.stdout.write(`  idle CPU by process (ms/s, last run): Quillo: ${cpuEach(runs.at(-1).quilloCpuEach)}; floor: ${cpuEach(runs.at(-1).floorCpuEach)}\n`);
+  process.stdout.write(`  USS by process (MiB, last run, late): Quillo: ${heavy(runs.at(-1).quilloLate.each)}; floor: ${heavy(runs.at(-1).floorLate.each)}\n`);
 }
 
 main().catch((error) => {

@@ -20,7 +20,8 @@ found=0
 while IFS= read -r program; do
   found=1
   echo "-- $(basename "$program")"
-  "$program" --benchmark_counters_tabular=true || status=1
+  "$program" --benchmark_counters_tabular=true --benchmark_out="$BUILD_DIR/$(basename "$program").json" \
+    --benchmark_out_format=json || status=1
 done < <(find "$BUILD_DIR/bench" -maxdepth 1 -type f -executable -name '*_bench' 2>/dev/null | sort)
 [[ $found == 1 ]] || echo "(none built in $BUILD_DIR/bench)"
 
@@ -36,6 +37,11 @@ for part in tools/sni-watcher tests/e2e/tools; do
   cmake -S "$ROOT/$part" -B "$TOOLS/$part" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$TOOLS/$part" >/dev/null
 done
+# The payload dispatch's figures join the end-to-end table of goals.
+dispatch=()
+if [[ -f "$BUILD_DIR/quillo_capture_bench.json" ]]; then
+  dispatch=(--dispatch-json "$BUILD_DIR/quillo_capture_bench.json")
+fi
 # A network namespace of its own where possible, so the stand-in's port cannot clash with anything.
 isolate=()
 if "$TOOLS/tests/e2e/tools/netns-exec" --check 2>/dev/null; then
@@ -49,5 +55,5 @@ NO_AT_BRIDGE=1 "${isolate[@]}" dbus-run-session -- node "$ROOT/bench/e2e-measure
   --tree-memory "$BUILD_DIR/bench/tree-memory" \
   --floor "$BUILD_DIR/bench/webkit-floor" \
   --out "$BUILD_DIR/bench-e2e" \
-  --port "$PORT" 2> >(grep -v -e '^dbus-daemon' -e 'SpiRegistry daemon' >&2) || status=1
+  --port "$PORT" "${dispatch[@]}" 2> >(grep -v -e '^dbus-daemon' -e 'SpiRegistry daemon' >&2) || status=1
 exit $status

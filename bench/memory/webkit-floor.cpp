@@ -5,9 +5,16 @@
 // With --view-settings quillo the views also get Quillo's own view settings (CPU painting, document-viewer
 // cache model, no page cache, no GPU compositing in the main view): everything but its memory-pressure
 // settings, so that the floor holds only what WebKit itself needs for those views.
+// With --hotkey it also grabs Ctrl+Alt+Space as Quillo's text shortcut is grabbed (every lock-key variant on
+// the root window) and shows the hidden bar, with the bar's window hints, centred on the screen 22 % down,
+// and focuses it, at once; a second press hides it: the floor for "shortcut pressed -> bar ready for typing".
 //
 //   webkit-floor --web-app URL --ui-dir DIR [--cert PEM --host HOST] [--view-settings default|quillo]
+//   [--hotkey]
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -83,23 +90,76 @@ WebKitSettings* composited_settings() {
   return settings;
 }
 
+// The text shortcut: Ctrl+Alt+Space with every combination of Caps Lock, Num Lock and Scroll Lock.
+struct Hotkey {
+  GtkWidget* bar = nullptr;
+  GtkWidget* bar_view = nullptr;
+  KeyCode code = 0;
+};
+Hotkey hotkey;
+
+GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(native);
+  if (event->type != KeyPress || event->xkey.keycode != hotkey.code) return GDK_FILTER_CONTINUE;
+  GtkWindow* bar = GTK_WINDOW(hotkey.bar);
+  if (gtk_widget_get_visible(hotkey.bar)) {
+    gtk_widget_hide(hotkey.bar);
+    return GDK_FILTER_REMOVE;
+  }
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
+  gtk_window_move(bar, area.x + (area.width - 720) / 2, area.y + area.height * 22 / 100);
+  gtk_widget_show(hotkey.bar);
+  gtk_window_present_with_time(bar, static_cast<guint32>(event->xkey.time));
+  gtk_widget_grab_focus(hotkey.bar_view);
+  return GDK_FILTER_REMOVE;
+}
+
+void grab_hotkey(GtkWidget* bar, GtkWidget* bar_view) {
+  hotkey.bar = bar;
+  hotkey.bar_view = bar_view;
+  GtkWindow* window = GTK_WINDOW(bar);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Window root = DefaultRootWindow(display);
+  hotkey.code = XKeysymToKeycode(display, XK_space);
+  const unsigned locks[] = {0, LockMask, Mod2Mask, Mod5Mask};
+  for (unsigned mask = 0; mask < 8; ++mask) {
+    unsigned modifiers = ControlMask | Mod1Mask;
+    for (unsigned bit = 0; bit < 3; ++bit)
+      if (mask & (1u << bit)) modifiers |= locks[bit + 1];
+    XGrabKey(display, hotkey.code, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+  }
+  XSelectInput(display, root, KeyPressMask);
+  XSync(display, False);
+  gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* web_app = nullptr;
   const char* cert = nullptr;
   const char* host = nullptr;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--web-app"))
-      web_app = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--ui-dir"))
-      ui_dir = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--cert"))
-      cert = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--host"))
-      host = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--view-settings"))
-      quillo_view_settings = !std::strcmp(argv[i + 1], "quillo");
+  bool with_hotkey = false;
+  for (int i = 1; i < argc; ++i) {
+    const bool has_value = i + 1 < argc;
+    if (!std::strcmp(argv[i], "--hotkey"))
+      with_hotkey = true;
+    else if (has_value && !std::strcmp(argv[i], "--web-app"))
+      web_app = argv[++i];
+    else if (has_value && !std::strcmp(argv[i], "--ui-dir"))
+      ui_dir = argv[++i];
+    else if (has_value && !std::strcmp(argv[i], "--cert"))
+      cert = argv[++i];
+    else if (has_value && !std::strcmp(argv[i], "--host"))
+      host = argv[++i];
+    else if (has_value && !std::strcmp(argv[i], "--view-settings"))
+      quillo_view_settings = !std::strcmp(argv[++i], "quillo");
   }
   if (!web_app || ui_dir.empty()) {
     std::fprintf(stderr, "usage: %s --web-app URL --ui-dir DIR [--cert PEM --host HOST]\n", argv[0]);
@@ -139,7 +199,8 @@ int main(int argc, char** argv) {
   webkit_settings_set_enable_media_stream(bar_settings, TRUE);
   auto* bar_view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", bar_settings, nullptr));
-  panel_window(bar_view, 720, 72);
+  GtkWidget* bar = panel_window(bar_view, 720, 72);
+  if (with_hotkey) grab_hotkey(bar, GTK_WIDGET(bar_view));
   webkit_web_view_load_uri(bar_view, "floor://localhost/bar.html");
   auto* toast_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", bar_view, "settings",
                                                   composited_settings(), nullptr));

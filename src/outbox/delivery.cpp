@@ -33,26 +33,39 @@ std::string data_url_mime(std::string_view mime) {
   return "application/octet-stream";
 }
 
-// {"dataUrl":"data:MIME;base64,BYTES","id":ID} written straight into one buffer of its final size: base64
-// text and the known MIME types need no JSON escaping, so the 8 MiB string is never scanned or copied.
-std::string payload_dispatch_text(std::string_view name, std::string_view id, std::string_view mime,
-                                  std::span<const uint8_t> bytes) {
-  const std::string type = data_url_mime(mime);
+namespace {
+
+// {"dataUrl":"data:MIME;base64,BYTES","id":ID} written straight into one buffer of its final size as the
+// payload file is read: base64 text and the known MIME types need no JSON escaping, so the 8 MiB string is
+// never scanned, copied or zero-filled, and the file's bytes only pass through a small buffer.
+std::variant<std::string, FileReadProblem> payload_dispatch_text(std::string_view name, const Quil& quil,
+                                                                 const std::filesystem::path& payload) {
+  const std::string type = data_url_mime(quil.mime.value_or("application/octet-stream"));
   std::string id_json;
-  append_compact_json(id_json, Json(std::string(id)));
+  append_compact_json(id_json, Json(quil.id));
   constexpr std::string_view data_url_key = "{\"dataUrl\":\"data:";
   constexpr std::string_view id_key = "\",\"id\":";
   std::string text;
-  text.reserve(dispatch_text_head().size() + name.size() + kDispatchTextNameEnd.size() + data_url_key.size() +
-               type.size() + 8 + base64_encoded_length(bytes.size()) + id_key.size() + id_json.size() + 1 +
-               kDispatchTextEnd.size());
-  text += dispatch_text_head();
-  text += name;
-  text += kDispatchTextNameEnd;
-  text += data_url_key;
-  text += type;
-  text += ";base64,";
-  base64_append(text, bytes);
+  Base64Appender base64(text);
+  // A symlink could lead out of the payload directory; none of ours is one.
+  const auto problem = read_regular_file_in_chunks(
+      payload, kMaxPayloadBytes, Symlinks::refuse,
+      {[&](size_t size) {
+         text.reserve(dispatch_text_head().size() + name.size() + kDispatchTextNameEnd.size() +
+                      data_url_key.size() + type.size() + 8 + base64_encoded_length(size) + id_key.size() +
+                      id_json.size() + 1 + kDispatchTextEnd.size());
+         text += dispatch_text_head();
+         text += name;
+         text += kDispatchTextNameEnd;
+         text += data_url_key;
+         text += type;
+         text += ";base64,";
+       },
+       [&](std::span<const char> piece) {
+         base64.add({reinterpret_cast<const uint8_t*>(piece.data()), piece.size()});
+       }});
+  if (problem) return *problem;
+  base64.finish();
   text += id_key;
   text += id_json;
   text += '}';
@@ -60,24 +73,21 @@ std::string payload_dispatch_text(std::string_view name, std::string_view id, st
   return text;
 }
 
+}  // namespace
+
 RecordDispatch build_record_dispatch(const Outbox& outbox, const Quil& quil) {
   if (quil.kind == "text")
     return Dispatch{"capture_text",
                     dispatch_text("capture_text", Json{{"id", quil.id}, {"text", quil.text}})};
   const auto path = payload_path(outbox, quil);
   if (!path) return NoDispatch::drop;
-  // A symlink could lead out of the payload directory; none of ours is one.
-  const FileRead read = read_regular_file(*path, kMaxPayloadBytes, Symlinks::refuse);
-  if (read.problem) {
-    // Only a payload that is not there, or never can be read as one, is given up; anything else may pass.
-    return read.problem->kind == FileReadProblem::Kind::failed ? NoDispatch::retry : NoDispatch::drop;
-  }
-  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.bytes.data()),
-                                       read.bytes.size());
   std::string name = quil.kind == "voice" ? "capture_voice" : "capture_image";
-  std::string text =
-      payload_dispatch_text(name, quil.id, quil.mime.value_or("application/octet-stream"), bytes);
-  return Dispatch{std::move(name), std::move(text)};
+  auto text = payload_dispatch_text(name, quil, *path);
+  if (auto* problem = std::get_if<FileReadProblem>(&text)) {
+    // Only a payload that is not there, or never can be read as one, is given up; anything else may pass.
+    return problem->kind == FileReadProblem::Kind::failed ? NoDispatch::retry : NoDispatch::drop;
+  }
+  return Dispatch{std::move(name), std::move(std::get<std::string>(text))};
 }
 
 void send_next_outbox_record(App& app) {

@@ -1,5 +1,6 @@
 #include "support/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -146,10 +147,43 @@ void encode_into(const uint8_t* src, size_t length, char* dst) {
 }
 }  // namespace
 
+void Base64Appender::add(std::span<const uint8_t> bytes) {
+  size_t used = 0;
+  while (held_count_ > 0 && held_count_ < 3 && used < bytes.size())
+    held_[held_count_++] = bytes[used++];
+  if (held_count_ == 3) {
+    char group[4];
+    encode_into(held_.data(), 3, group);
+    out_.append(group, 4);
+    held_count_ = 0;
+  }
+  // Whole groups through a buffer that stays in cache.
+  constexpr size_t kBlockBytes = 3 * 4096;
+  std::array<char, kBlockBytes / 3 * 4> encoded;
+  const size_t whole = (bytes.size() - used) / 3 * 3;
+  for (size_t end = used + whole; used < end;) {
+    const size_t block = std::min(kBlockBytes, end - used);
+    encode_into(bytes.data() + used, block, encoded.data());
+    out_.append(encoded.data(), block / 3 * 4);
+    used += block;
+  }
+  while (used < bytes.size())
+    held_[held_count_++] = bytes[used++];
+}
+
+void Base64Appender::finish() {
+  if (held_count_ == 0) return;
+  char group[4];
+  encode_into(held_.data(), held_count_, group);
+  out_.append(group, 4);
+  held_count_ = 0;
+}
+
 void base64_append(std::string& out, std::span<const uint8_t> bytes) {
-  const size_t start = out.size();
-  out.resize(start + base64_encoded_length(bytes.size()));
-  encode_into(bytes.data(), bytes.size(), out.data() + start);
+  out.reserve(out.size() + base64_encoded_length(bytes.size()));
+  Base64Appender appender(out);
+  appender.add(bytes);
+  appender.finish();
 }
 
 std::string base64_encode(std::span<const uint8_t> bytes) {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 
@@ -13,63 +13,67 @@
 namespace quillo {
 namespace {
 
-FileRead problem(FileReadProblem::Kind kind, int error_number = 0) {
-  FileRead read;
-  read.problem = FileReadProblem{kind, error_number};
-  return read;
-}
+using Kind = FileReadProblem::Kind;
 
-FileRead open_problem(int error_number, Symlinks symlinks) {
-  using Kind = FileReadProblem::Kind;
+// Pieces are read into this much stack: large enough that a read is cheap, small enough to stay in cache.
+constexpr size_t kChunkBytes = 64 * 1024;
+
+FileReadProblem open_problem(int error_number, Symlinks symlinks) {
   switch (error_number) {
     case ENOENT:
     case ENOTDIR:
-      return problem(Kind::missing);
+      return {Kind::missing};
     case ENXIO:  // a socket, or a device without its driver
-      return problem(Kind::not_regular);
+      return {Kind::not_regular};
     case ELOOP:
-      if (symlinks == Symlinks::refuse) return problem(Kind::not_regular);
+      if (symlinks == Symlinks::refuse) return {Kind::not_regular};
       break;
     default:
       break;
   }
-  return problem(Kind::failed, error_number);
+  return {Kind::failed, error_number};
 }
 
 }  // namespace
 
-FileRead read_regular_file(const std::filesystem::path& path, size_t max_bytes, Symlinks symlinks) {
-  using Kind = FileReadProblem::Kind;
+std::optional<FileReadProblem> read_regular_file_in_chunks(const std::filesystem::path& path,
+                                                           size_t max_bytes, Symlinks symlinks,
+                                                           const FileChunkSink& sink) {
   // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
   int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   if (symlinks == Symlinks::refuse) flags |= O_NOFOLLOW;
   FileDescriptor file(::open(path.c_str(), flags));
   if (file.get() < 0) return open_problem(errno, symlinks);
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return problem(Kind::failed, errno);
-  if (!S_ISREG(status.st_mode)) return problem(Kind::not_regular);
+  if (::fstat(file.get(), &status) != 0) return FileReadProblem{Kind::failed, errno};
+  if (!S_ISREG(status.st_mode)) return FileReadProblem{Kind::not_regular};
   if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > max_bytes)
-    return problem(Kind::too_large);
+    return FileReadProblem{Kind::too_large};
+  if (sink.expect) sink.expect(static_cast<size_t>(status.st_size));
 
-  FileRead read;
-  read.bytes.resize(static_cast<size_t>(status.st_size));
-  size_t filled = 0;
   // The file may change while it is read: read to its end, but never past the cap.
+  std::array<char, kChunkBytes> chunk;
+  size_t total = 0;
   for (;;) {
-    if (filled == read.bytes.size()) {
-      if (read.bytes.size() > max_bytes) return problem(Kind::too_large);
-      read.bytes.resize(std::min(max_bytes + 1, std::max<size_t>(filled * 2, filled + 4096)));
-    }
-    const ssize_t got = ::read(file.get(), read.bytes.data() + filled, read.bytes.size() - filled);
+    const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      return problem(Kind::failed, errno);
+      return FileReadProblem{Kind::failed, errno};
     }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
+    if (got == 0) return std::nullopt;
+    total += static_cast<size_t>(got);
+    if (total > max_bytes) return FileReadProblem{Kind::too_large};
+    sink.take(std::span<const char>(chunk.data(), static_cast<size_t>(got)));
   }
-  if (filled > max_bytes) return problem(Kind::too_large);
-  read.bytes.resize(filled);
+}
+
+FileRead read_regular_file(const std::filesystem::path& path, size_t max_bytes, Symlinks symlinks) {
+  FileRead read;
+  read.problem = read_regular_file_in_chunks(
+      path, max_bytes, symlinks,
+      {[&](size_t size) { read.bytes.reserve(size); },
+       [&](std::span<const char> piece) { read.bytes.append(piece.data(), piece.size()); }});
+  if (read.problem) read.bytes.clear();
   return read;
 }
 

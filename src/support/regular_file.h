@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace quillo {
@@ -29,5 +31,16 @@ struct FileRead {
 };
 
 FileRead read_regular_file(const std::filesystem::path& path, size_t max_bytes, Symlinks symlinks);
+
+// The same file read piece by piece, for a reader that turns the bytes into something else as they come:
+// `expect` hears the file's size when it is opened, then `take` each piece in order. No piece outlives its
+// call. On a problem, the pieces already taken are no file's whole content.
+struct FileChunkSink {
+  std::function<void(size_t)> expect;
+  std::function<void(std::span<const char>)> take;
+};
+std::optional<FileReadProblem> read_regular_file_in_chunks(const std::filesystem::path& path,
+                                                           size_t max_bytes, Symlinks symlinks,
+                                                           const FileChunkSink& sink);
 
 }  // namespace quillo

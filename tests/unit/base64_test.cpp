@@ -86,6 +86,36 @@ TEST(Base64, AppendKeepsWhatWasThere) {
   EXPECT_EQ(out, "data:;base64,Zm9vYmFy");
 }
 
+TEST(Base64, BytesThatArriveInPiecesEncodeAsTheirWhole) {
+  std::mt19937 random(77);
+  std::vector<uint8_t> bytes(40000);
+  for (auto& b : bytes)
+    b = static_cast<uint8_t>(random());
+  const std::string whole = reference_encode(bytes);
+  // Piece sizes: every remainder modulo three, sizes across the appender's block, and empty pieces.
+  const std::vector<size_t> piece_sizes[] = {{1},     {2},     {3},        {4},    {5, 0, 1},
+                                             {7, 11}, {12287}, {12288, 1}, {12289}};
+  for (const auto& sizes : piece_sizes) {
+    std::string out = "head,";
+    Base64Appender appender(out);
+    size_t at = 0;
+    for (size_t n = 0; at < bytes.size(); ++n) {
+      const size_t size = std::min(sizes[n % sizes.size()], bytes.size() - at);
+      appender.add({bytes.data() + at, size});
+      at += size;
+    }
+    appender.finish();
+    EXPECT_EQ(out, "head," + whole) << "pieces of " << sizes.front() << " bytes first";
+  }
+  for (size_t length : {0, 1, 2}) {
+    std::string out;
+    Base64Appender appender(out);
+    appender.add({bytes.data(), length});
+    appender.finish();
+    EXPECT_EQ(out, reference_encode({bytes.begin(), bytes.begin() + length})) << length;
+  }
+}
+
 TEST(Base64, StrictDecodingRefusesEverythingButCanonicalPaddedText) {
   const std::string_view refused[] = {
       "Zg",      // no padding

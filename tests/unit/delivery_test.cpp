@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "main/invoke_handler.h"
@@ -102,6 +103,23 @@ TEST_F(DeliveryTest, DispatchesPayloadsAsDataUrls) {
     EXPECT_EQ(last_script(), expected) << c.kind;
     verdict(*id, true);
   }
+}
+
+// The file is read in pieces whose sizes are no multiple of three: the text must not show the seams.
+TEST_F(DeliveryTest, APayloadAsLargeAsAllowedIsDispatchedWhole) {
+  std::string bytes(kMaxPayloadBytes, '\0');
+  std::mt19937 random(5);
+  for (auto& byte : bytes)
+    byte = static_cast<char>(random());
+  const auto id = store_payload("voice", bytes, "audio/webm");
+  ASSERT_TRUE(id);
+  step();
+  const std::string expected =
+      "window.__quilloDesktop && window.__quilloDesktop.dispatch('capture_voice', "
+      "{\"dataUrl\":\"data:audio/webm;base64," +
+      base64_encode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) + "\",\"id\":\"" + *id +
+      "\"});";
+  EXPECT_TRUE(last_script() == expected) << "the dispatch text differs from the whole file's encoding";
 }
 
 TEST_F(DeliveryTest, APayloadWithoutMimeIsOctetStream) {

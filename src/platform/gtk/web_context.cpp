@@ -17,14 +17,16 @@ constexpr const char* kCpuPaintingVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 bool cpu_painting_set_here = false;
 
 // Web processes (and the network process, whose TLS heap is the larger part of its own) give memory back
-// early and are killed (and the page reloaded) well before they grow large. A 2 s poll lets an idle process
-// shed its start-up garbage soon after the page settles.
+// early and are killed (and the page reloaded) well before they grow large. Each poll reads the process's
+// smaps and, with these thresholds, releases what it can: a few ms of CPU in every process each time. Every
+// 30 s holds idle memory where a 2 s poll did, for a seventh of the idle CPU (bench/e2e-measure.js: polls of
+// 2, 15, 20 and 30 s measured side by side).
 WebKitMemoryPressureSettings* lean_memory_pressure() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMiB);
   webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.1);
   webkit_memory_pressure_settings_set_strict_threshold(settings, 0.2);
-  webkit_memory_pressure_settings_set_poll_interval(settings, 2.0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, 30.0);
   return settings;
 }
 
