@@ -6,6 +6,7 @@
 // keys, whatever the keyboard layout. Every method runs on the main thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,14 +40,21 @@ std::optional<std::string> key_code_name(std::string_view token);
 // What the facility answers when the system refuses a registration because another program holds it.
 inline constexpr std::string_view kShortcutTaken = "taken";
 
+// Told when a registration is lost after a change of keyboard or layout (false: its key is gone from the
+// keyboard, or another program took it), and when a later change lets the facility hold it again (true).
+using RegrabHandler = std::function<void(const Accelerator& accelerator, bool held)>;
+
 class GlobalShortcuts {
  public:
   virtual ~GlobalShortcuts() = default;
   // Grabs the accelerator system-wide; fails when the system refuses it (kShortcutTaken when another program
-  // holds it) or cannot map its key on this keyboard.
+  // holds it) or cannot map its key on this keyboard. An accelerator already registered is held once.
   virtual Result<void> register_shortcut(const Accelerator& accelerator) = 0;
-  // Releases everything this application registered.
+  // Releases everything this application registered; other programs may take the keys once it returns.
   virtual void unregister_all() = 0;
+  // Registrations outlive keyboard changes: a key that moved is grabbed anew, and a registration that could
+  // not be grabbed, then or when it was made, is tried again at every later change until it is unregistered.
+  virtual void set_regrab_handler(RegrabHandler handler) = 0;
 };
 
 }  // namespace quillo

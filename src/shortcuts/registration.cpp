@@ -39,6 +39,25 @@ void run_action(App& app, ShortcutAction action) {
   }
 }
 
+void log_not_registered(std::string_view accelerator, ShortcutAction action) {
+  std::cerr << "[quillo] could not register " << accelerator << " for " << shortcut_action_name(action)
+            << '\n';
+}
+
+// The facility took a registration anew after a keyboard change: every action with that accelerator is held
+// again, or lost until a later change gives it back.
+void on_regrab(App& app, const Accelerator& accelerator, bool held) {
+  if (!app.shortcuts) return;
+  ShortcutState& state = *app.shortcuts;
+  std::lock_guard lock(state.mutex);
+  for (const ShortcutAction action : kShortcutActions) {
+    const std::string text = shortcut_accelerator(state, action);
+    if (parse_accelerator(text) != accelerator) continue;
+    if (!held) log_not_registered(text, action);
+    state.registered[action] = held;
+  }
+}
+
 std::optional<ShortcutAction> pressed_action(ShortcutState& state, const Accelerator& shortcut) {
   std::lock_guard lock(state.mutex);
   for (const ShortcutAction action : kShortcutActions)
@@ -52,14 +71,16 @@ void register_shortcuts(App& app) {
   if (!app.shortcuts) return;
   ShortcutState& state = *app.shortcuts;
   std::lock_guard lock(state.mutex);
-  app.platform.global_shortcuts().unregister_all();
+  GlobalShortcuts& facility = app.platform.global_shortcuts();
+  facility.set_regrab_handler(
+      [&app](const Accelerator& accelerator, bool held) { on_regrab(app, accelerator, held); });
+  facility.unregister_all();
   if (state.suspended) return;
   for (const ShortcutAction action : kShortcutActions) {
     const std::string text = shortcut_accelerator(state, action);
     const auto accelerator = parse_accelerator(text);
     const bool registered = accelerator && register_on_main_thread(app, *accelerator);
-    if (!registered)
-      std::cerr << "[quillo] could not register " << text << " for " << shortcut_action_name(action) << '\n';
+    if (!registered) log_not_registered(text, action);
     state.registered[action] = registered;
   }
 }

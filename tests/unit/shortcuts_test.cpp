@@ -111,6 +111,14 @@ struct ShortcutsTest : ::testing::Test {
   std::string file() const { return testing::read_file(t.data_path("shortcuts.json")); }
   void write_file(std::string_view text) { std::ofstream(t.data_path("shortcuts.json")) << text; }
   bool bar_visible() const { return t.fake.windows.at("bar").visible; }
+  // The `registered` member of each listed shortcut, in order.
+  std::vector<bool> registered() {
+    const Json listed = *call("get_shortcuts");
+    std::vector<bool> flags;
+    for (const Json& entry : listed)
+      flags.push_back(entry["registered"].get<bool>());
+    return flags;
+  }
 
   TestApp t;
 };
@@ -147,6 +155,52 @@ TEST_F(ShortcutsTest, RefusedRegistrationIsLoggedAndListed) {
             "[quillo] could not register Control+Alt+KeyS for screenshot\n");
   EXPECT_EQ((*call("get_shortcuts"))[2]["registered"], false);
   EXPECT_EQ(t.fake.shortcuts.registered, (std::vector{kText, kVoice}));
+}
+
+TEST_F(ShortcutsTest, AShortcutLostWithTheKeyboardIsLoggedListedAndTriedAgainAtEveryChange) {
+  start();
+  t.fake.shortcuts.held_elsewhere = {kScreenshot};
+  ::testing::internal::CaptureStderr();
+  t.fake.shortcuts.keyboard_changed();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[quillo] could not register Control+Alt+KeyS for screenshot\n");
+  EXPECT_EQ(registered(), (std::vector{true, true, false}));
+  EXPECT_FALSE(t.fake.shortcuts.is_registered(kScreenshot));
+
+  ::testing::internal::CaptureStderr();
+  t.fake.shortcuts.keyboard_changed();  // tried again, still held elsewhere: nothing new to say
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(registered(), (std::vector{true, true, false}));
+
+  t.fake.shortcuts.held_elsewhere.clear();
+  t.fake.shortcuts.keyboard_changed();
+  EXPECT_EQ(registered(), (std::vector{true, true, true}));
+  EXPECT_TRUE(t.fake.shortcuts.is_registered(kScreenshot));
+}
+
+TEST_F(ShortcutsTest, AShortcutRefusedWhenRegisteredIsTakenAtAKeyboardChangeThatFindsItFree) {
+  t.fake.shortcuts.held_elsewhere = {kScreenshot};
+  ::testing::internal::CaptureStderr();
+  start();
+  EXPECT_EQ(set("voice", "Control+Alt+KeyJ"), (Json{{"ok", true}}));  // registers all three anew
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(registered(), (std::vector{true, true, false}));
+  t.fake.shortcuts.held_elsewhere.clear();
+  t.fake.shortcuts.keyboard_changed();
+  EXPECT_EQ(registered(), (std::vector{true, true, true}));
+  EXPECT_TRUE(t.fake.shortcuts.is_registered(kScreenshot));
+}
+
+TEST_F(ShortcutsTest, ALostAcceleratorThatTwoActionsShareIsLostForBoth) {
+  write_file(R"({"voice":"ctrl + alt + j","screenshot":"Control+Alt+KeyJ"})");
+  start();
+  t.fake.shortcuts.held_elsewhere = {accel(kControl | kOption, "KeyJ")};
+  ::testing::internal::CaptureStderr();
+  t.fake.shortcuts.keyboard_changed();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[quillo] could not register ctrl + alt + j for voice\n"
+            "[quillo] could not register Control+Alt+KeyJ for screenshot\n");
+  EXPECT_EQ(registered(), (std::vector{true, false, false}));
 }
 
 TEST_F(ShortcutsTest, SetShortcutRefusals) {

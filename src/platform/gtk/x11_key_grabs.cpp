@@ -30,6 +30,23 @@ unsigned mask_of_keysym(Display* display, KeySym keysym) {
   return keycode == 0 ? 0 : XkbKeysymToModifiers(display, keysym);
 }
 
+// Every combination of the masks Caps Lock, Num Lock and Scroll Lock set on this keyboard.
+std::vector<unsigned> lock_combinations(Display* display) {
+  std::vector<unsigned> locks{LockMask};
+  for (const KeySym lock : {XK_Num_Lock, XK_Scroll_Lock})
+    if (const unsigned mask = mask_of_keysym(display, lock); mask != 0 && (mask & kShortcutModifiers) == 0)
+      locks.push_back(mask);
+  std::vector<unsigned> combinations{0};
+  for (const unsigned lock : locks) {
+    const size_t count = combinations.size();
+    for (size_t i = 0; i < count; ++i)
+      combinations.push_back(combinations[i] | lock);
+  }
+  std::sort(combinations.begin(), combinations.end());
+  combinations.erase(std::unique(combinations.begin(), combinations.end()), combinations.end());
+  return combinations;
+}
+
 }  // namespace
 
 X11KeyGrabs::X11KeyGrabs(GdkDisplay* display, Handler handler) : handler_(std::move(handler)) {
@@ -40,7 +57,7 @@ X11KeyGrabs::X11KeyGrabs(GdkDisplay* display, Handler handler) : handler_(std::m
   // Holding a key down then gives presses without releases in between, so a repeat is seen as one.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(xdisplay, True, &supported);
-  find_lock_masks();
+  lock_combinations_ = lock_combinations(xdisplay);
   gdk_window_add_filter(root_, filter, this);
   keymap_ = gdk_keymap_get_for_display(display_);
   keys_changed_id_ = g_signal_connect(keymap_, "keys-changed", G_CALLBACK(keys_changed), this);
@@ -51,24 +68,6 @@ X11KeyGrabs::~X11KeyGrabs() {
   unregister_all();
   g_signal_handler_disconnect(keymap_, keys_changed_id_);
   gdk_window_remove_filter(root_, filter, this);
-}
-
-void X11KeyGrabs::find_lock_masks() {
-  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
-  std::vector<unsigned> locks{LockMask};
-  for (const KeySym lock : {XK_Num_Lock, XK_Scroll_Lock})
-    if (const unsigned mask = mask_of_keysym(xdisplay, lock); mask != 0 && (mask & kShortcutModifiers) == 0)
-      locks.push_back(mask);
-  // Every subset of the lock masks.
-  lock_combinations_ = {0};
-  for (const unsigned lock : locks) {
-    const size_t count = lock_combinations_.size();
-    for (size_t i = 0; i < count; ++i)
-      lock_combinations_.push_back(lock_combinations_[i] | lock);
-  }
-  std::sort(lock_combinations_.begin(), lock_combinations_.end());
-  lock_combinations_.erase(std::unique(lock_combinations_.begin(), lock_combinations_.end()),
-                           lock_combinations_.end());
 }
 
 Result<X11KeyGrabs::Grab> X11KeyGrabs::grab(const Accelerator& accelerator) {
@@ -98,8 +97,14 @@ void X11KeyGrabs::ungrab(const Grab& grab) {
 }
 
 Result<void> X11KeyGrabs::register_shortcut(const Accelerator& accelerator) {
+  if (std::any_of(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.accelerator == accelerator; }))
+    return {};
   auto grabbed = grab(accelerator);
-  if (!grabbed) return Error{grabbed.error()};
+  if (!grabbed) {
+    if (std::find(lost_.begin(), lost_.end(), accelerator) == lost_.end()) lost_.push_back(accelerator);
+    return Error{grabbed.error()};
+  }
+  std::erase(lost_, accelerator);
   grabs_.push_back(std::move(*grabbed));
   return {};
 }
@@ -109,21 +114,60 @@ void X11KeyGrabs::unregister_all() {
   for (const Grab& grab : grabs_)
     ungrab(grab);
   grabs_.clear();
+  lost_.clear();
   down_.clear();
-  // Released at once, so that another program may take the keys now.
-  gdk_display_flush(display_);
+  // Wait until the server has released them: another program may take the keys as soon as this returns.
+  gdk_display_sync(display_);
+}
+
+void X11KeyGrabs::set_regrab_handler(RegrabHandler handler) {
+  regrab_handler_ = std::move(handler);
 }
 
 void X11KeyGrabs::keys_changed(GdkKeymap*, gpointer self) {
-  // A new keyboard or layout may move keys and lock masks: grab the same physical keys anew.
-  auto& grabs = *static_cast<X11KeyGrabs*>(self);
-  std::vector<Grab> old = std::move(grabs.grabs_);
-  grabs.grabs_.clear();
-  for (const Grab& grab : old)
-    grabs.ungrab(grab);
-  grabs.find_lock_masks();
-  for (const Grab& grab : old)
-    (void)grabs.register_shortcut(grab.accelerator);
+  static_cast<X11KeyGrabs*>(self)->on_keys_changed();
+}
+
+void X11KeyGrabs::on_keys_changed() {
+  // A new keyboard or layout may move keys and lock masks: a grab whose key moved is taken anew on the same
+  // physical key; one whose key stayed is kept, so that no other program can take it in between.
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
+  const std::vector<unsigned> locks = lock_combinations(xdisplay);
+  const bool locks_moved = locks != lock_combinations_;
+  std::vector<Accelerator> moved;
+  std::vector<Grab> kept;
+  for (const Grab& grab : grabs_) {
+    if (!locks_moved && keycode_for_code(xdisplay, grab.accelerator.key) == grab.keycode) {
+      kept.push_back(grab);
+    } else {
+      ungrab(grab);
+      moved.push_back(grab.accelerator);
+    }
+  }
+  grabs_ = std::move(kept);
+  lock_combinations_ = locks;
+  std::vector<std::pair<Accelerator, bool>> changes;
+  std::vector<Accelerator> still_lost;
+  for (const Accelerator& accelerator : moved) {
+    if (auto grabbed = grab(accelerator)) {
+      grabs_.push_back(std::move(*grabbed));
+    } else {
+      still_lost.push_back(accelerator);
+      changes.emplace_back(accelerator, false);
+    }
+  }
+  for (const Accelerator& accelerator : lost_) {
+    if (auto grabbed = grab(accelerator)) {
+      grabs_.push_back(std::move(*grabbed));
+      changes.emplace_back(accelerator, true);
+    } else {
+      still_lost.push_back(accelerator);
+    }
+  }
+  lost_ = std::move(still_lost);
+  // Told only now: the handler may register or unregister.
+  for (const auto& [accelerator, held] : changes)
+    if (regrab_handler_) regrab_handler_(accelerator, held);
 }
 
 GdkFilterReturn X11KeyGrabs::filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {

@@ -22,6 +22,7 @@ class X11KeyGrabs final : public GlobalShortcuts {
 
   Result<void> register_shortcut(const Accelerator& accelerator) override;
   void unregister_all() override;
+  void set_regrab_handler(RegrabHandler handler) override;
 
  private:
   struct Grab {
@@ -33,17 +34,19 @@ class X11KeyGrabs final : public GlobalShortcuts {
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
   static void keys_changed(GdkKeymap* keymap, gpointer self);
   GdkFilterReturn on_key_event(void* xevent);
+  void on_keys_changed();
   Result<Grab> grab(const Accelerator& accelerator);
   void ungrab(const Grab& grab);
-  void find_lock_masks();
 
   GdkDisplay* display_ = nullptr;  // null unless X11
   GdkWindow* root_ = nullptr;
   GdkKeymap* keymap_ = nullptr;
   gulong keys_changed_id_ = 0;
   Handler handler_;
+  RegrabHandler regrab_handler_;
   std::vector<unsigned> lock_combinations_{0};
   std::vector<Grab> grabs_;
+  std::vector<Accelerator> lost_;         // registered but not grabbed: tried again at every keyboard change
   std::map<unsigned, Accelerator> down_;  // keycode -> the shortcut it pressed, until released
 };
 

@@ -8,6 +8,17 @@ import { isDispatch, isInvoke } from '../harness/webapp-client.mjs';
 
 const TEXT = 'Buy oat milk & call Zoë — 3 × 2 "quoted"';
 
+// xdotool types a character missing from the keymap by binding it to a spare key, pressing that key and
+// unbinding it at once; a client that reads the press only after that finds no character on the key. So each
+// such character of `text` gets a key of its own first. The keymap change reaches Quillo before the presses
+// do, and xdotool reads the keymap when it starts.
+async function giveKeysTo(s, text) {
+  const missing = [...new Set(text)].filter((c) => c.codePointAt(0) > 0x7e);
+  const keysym = (c) => `U${c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
+  const result = await s.x('xmodmap', missing.flatMap((c) => ['-e', `keycode any = ${keysym(c)}`]));
+  assert.equal(result.code, 0, `xmodmap: ${result.stderr}`);
+}
+
 test('a typed note goes from the bar through the outbox to the web app', { timeout: 120000 }, () =>
   withSession({ name: 'typed note' }, async (s) => {
     await s.waitWebReady();
@@ -19,9 +30,8 @@ test('a typed note goes from the bar through the outbox to the web app', { timeo
     assert.equal(bar.y, Math.round(0.22 * SCREEN.height));
     assert.equal(bar.width, 720);
     await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
-    // xdotool types a character missing from the keymap by remapping a spare key for a moment; on a busy
-    // machine a short delay lets the remap back overtake the key press, and the character is lost.
-    await s.xdotool('type', '--delay', '80', TEXT);
+    await giveKeysTo(s, TEXT);
+    await s.xdotool('type', '--delay', '15', TEXT);
     await s.screenshot('bar with text');
 
     await s.xdotool('key', 'Return');
