@@ -8,10 +8,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,45 +18,10 @@
 #include <vector>
 
 #include "platform/gtk/xkb_key_names.h"
-
-extern char** environ;
+#include "private_x_server.h"
 
 namespace quillo::gtk {
 namespace {
-
-// An Xvfb of its own: it picks a free display number and tells it through a pipe.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd,  "-nolisten",
-                                     "tcp",  "-screen",    "0", "640x480x24"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~PrivateXServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 struct Seen {
   std::vector<std::pair<Accelerator, KeyState>> events;
@@ -70,8 +31,6 @@ class X11KeyGrabsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (server_.name().empty()) GTEST_SKIP() << "no Xvfb";
-    // Key grabs need no GL, and probing it loads a software GL driver that leaks on its own.
-    setenv("GDK_GL", "disable", 1);
     gdk_parse_args(nullptr, nullptr);
     gdk_set_allowed_backends("x11");
     display_ = gdk_display_open(server_.name().c_str());
