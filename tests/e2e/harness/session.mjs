@@ -2,7 +2,7 @@
 // a StatusNotifierWatcher, the stand-in web app and Quillo itself, all stopped at the end with nothing left
 // behind. The run's settings come from the launcher (launch.mjs) in QUILLO_E2E.
 import assert from 'node:assert/strict';
-import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -288,17 +288,50 @@ export class Session {
     if (result.code !== 0) throw new Error(`tray-menu click ${label}: ${result.code} ${result.stderr}`);
   }
 
-  // Shows the bar from the tray, types `text` and presses Return; resolves once the toast is up.
+  // Shows the bar from the tray, types `text` and presses Return; resolves once the toast is up. The toast's
+  // frames are recorded while it is up: `toast.frames` resolves with them once it is gone.
   async captureNote(text, { screenshots = false } = {}) {
     await this.trayClick('New quil');
     const bar = await this.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
     await until(async () => (await this.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
     if (text) await this.xdotool('type', '--delay', '15', text);
     if (screenshots) await this.screenshot('bar with text');
+    // A toast still up from before would take this one's place without being shown anew.
+    await this.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 30000, what: 'the earlier toast gone' });
+    const watch = await this.watchWindow('toast', 'toast');
     await this.xdotool('key', 'Return');
-    const toast = await this.waitWindow('toast', (w) => w.viewable, { timeoutMs: 3000, what: 'the toast shown' });
+    const toast = { id: watch.id, ...(await watch.mapped), frames: watch.frames, framesDir: watch.dir };
     if (screenshots) await this.screenshot('toast');
     return { bar, toast };
+  }
+
+  // Records what window `label` shows from when it is next mapped until it is unmapped (tools/window-frames),
+  // so that a window that is up only briefly can be looked at afterwards. Answers its id, the frames' folder
+  // and two promises: `mapped` (where it appeared on screen) and `frames` (the files of what it showed, oldest
+  // first, once it is gone).
+  async watchWindow(label, name, { timeoutMs = 60000 } = {}) {
+    const target = await this.window(label);
+    if (!target) throw new Error(`no window ${label} to watch`);
+    const dir = join(this.out, `${String(++this.shots).padStart(2, '0')}-${slug(name)}-frames`);
+    mkdirSync(dir, { recursive: true });
+    const seconds = String(Math.ceil(timeoutMs / 1000));
+    const proc = this.spawn(`frames-${this.shots}`, join(SETTINGS.tools, 'window-frames'), [String(target.id), dir, seconds]);
+    const event = (wanted) => (line) => {
+      try {
+        const record = JSON.parse(line);
+        return record.event === wanted ? record : null;
+      } catch {
+        return null;
+      }
+    };
+    const mapped = proc.waitForLine(event('mapped'), { timeoutMs, what: `window ${label} shown` }).then(({ x, y, width, height }) => ({ x, y, width, height }));
+    const frames = proc
+      .waitForLine(event('unmapped'), { timeoutMs: 2 * timeoutMs, what: `window ${label} hidden again` })
+      .then(() => readdirSync(dir).filter((file) => file.endsWith('.png')).sort().map((file) => join(dir, file)));
+    // Either may go unasked for.
+    mapped.catch(() => {});
+    frames.catch(() => {});
+    return { id: target.id, dir, mapped, frames };
   }
 
   // --- X -----------------------------------------------------------------------------------------------
@@ -336,13 +369,20 @@ export class Session {
         const match = info.stdout.match(new RegExp(`${label}:\\s+(.*)`));
         return match ? match[1].trim() : null;
       };
-      found.push({
-        id: Number(id),
+      const place = {
         x: Number(field('Absolute upper-left X')),
         y: Number(field('Absolute upper-left Y')),
         width: Number(field('Width')),
         height: Number(field('Height')),
-        viewable: field('Map State') === 'IsViewable',
+      };
+      const viewable = field('Map State') === 'IsViewable';
+      found.push({
+        id: Number(id),
+        ...place,
+        viewable,
+        // Mapped is not yet shown: the toast waits out of sight until its page has drawn.
+        onScreen:
+          viewable && place.x < SCREEN.width && place.y < SCREEN.height && place.x + place.width > 0 && place.y + place.height > 0,
         overrideRedirect: field('Override Redirect State') === 'yes',
       });
     }
