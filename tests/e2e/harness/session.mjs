@@ -20,8 +20,9 @@ export const BUILT_IN_TRAY = ['New quil', 'Quil by voice', 'Quil a screenshot', 
 
 const slug = (text) => text.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '').slice(0, 60);
 
-// Polls `probe` until it answers something truthy; resolves with that answer.
-export async function until(probe, { timeoutMs = 10000, intervalMs = 100, what = 'the condition' } = {}) {
+// Polls `probe` until it answers something truthy; resolves with that answer. The bound is generous: a loaded
+// machine with two cores may take many seconds for what an idle one does at once.
+export async function until(probe, { timeoutMs = 30000, intervalMs = 100, what = 'the condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -401,7 +402,7 @@ export class Session {
     return matches.find((w) => w.viewable) ?? matches[0] ?? null;
   }
 
-  async waitWindow(label, predicate = (w) => w.viewable, { timeoutMs = 10000, what } = {}) {
+  async waitWindow(label, predicate = (w) => w.viewable, { timeoutMs = 30000, what } = {}) {
     return until(async () => {
       const w = await this.window(label);
       return w && predicate(w) ? w : null;

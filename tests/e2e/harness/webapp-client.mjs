@@ -48,7 +48,8 @@ export class WebAppClient {
   }
 
   // Polls until `match` holds for some record (or, with `count`, for that many); resolves with it (them).
-  async waitFor(match, { timeoutMs = 15000, what = 'a matching record', count = 0 } = {}) {
+  // The bound is generous: a loaded machine with two cores may take many seconds for what an idle one does at once.
+  async waitFor(match, { timeoutMs = 30000, what = 'a matching record', count = 0 } = {}) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       let all = [];
