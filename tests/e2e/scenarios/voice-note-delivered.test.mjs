@@ -5,8 +5,23 @@ import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
+import { readPng } from '../harness/png.mjs';
 import { withSession, until } from '../harness/session.mjs';
 import { isDispatch, isInvoke } from '../harness/webapp-client.mjs';
+
+// While the microphone starts, the bar's "listening" words are dimmed; once it records, they are dark. They stand
+// after the mascot, left in the bar, at its middle height.
+const LISTENING_WORDS = { x0: 70, x1: 300, y0: 26, y1: 46 };
+function recording(pixel, bar) {
+  let dark = 0;
+  for (let y = LISTENING_WORDS.y0; y <= LISTENING_WORDS.y1; y++) {
+    for (let x = LISTENING_WORDS.x0; x <= LISTENING_WORDS.x1; x++) {
+      const [r, g, b] = pixel(bar.x + x, bar.y + y);
+      if (r < 70 && g < 70 && b < 70) dark++;
+    }
+  }
+  return dark >= 20;
+}
 
 const ways = [
   ['the tray', (s) => s.trayClick('Quil by voice')],
@@ -18,11 +33,16 @@ for (const [way, toggle] of ways) {
     withSession({ name: `voice note from ${way}` }, async (s) => {
       await s.waitWebReady();
       await toggle(s);
-      await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
+      const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
       // A stop while the microphone is still starting closes the bar without a recording (the page's rule), and
       // on a loaded machine the synthetic microphone and the recorder take a few seconds to start.
-      await sleep(6000);
-      await s.screenshot('recording');
+      await until(async () => recording(readPng((await s.screenshot('bar')).file), bar), {
+        timeoutMs: 60000,
+        intervalMs: 200,
+        what: 'the bar recording',
+      });
+      // The user speaks for a moment: a recording shorter than 0.7 s is not kept.
+      await sleep(1500);
       await toggle(s);
 
       const dispatch = await s.web.waitFor(isDispatch('capture_voice'), { timeoutMs: 20000, what: 'capture_voice' });
