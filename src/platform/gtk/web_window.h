@@ -68,7 +68,7 @@ class WebWindow {
   void show_and_focus();
   // Shows the window above the others without activating it.
   void show_inactive();
-  // Shows it the same way, but a window that is not on screen takes its place invisibly until its page has
+  // Shows it the same way, but a window that is not shown yet waits mapped out of sight until its page has
   // drawn what it was sent before. `drawn` runs then, or after `patience` when the page keeps it waiting (the
   // window still appears once the page draws). A hide or a newer show drops the request.
   void show_inactive_when_drawn(std::function<void()> drawn, std::chrono::milliseconds patience);
