@@ -108,7 +108,7 @@ test('a cleared bar shows an empty field again', { timeout: 120000 }, () =>
     await s.waitWebReady();
     await s.trayClick('New quil');
     const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    await s.barTakingKeys(bar);
     await lookAtFieldTail(s, bar, 'bar empty', true);
     await s.xdotool('type', '--delay', '5', LONG_TEXT);
     await lookAtFieldTail(s, bar, 'bar with text', false);
