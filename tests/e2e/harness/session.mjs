@@ -318,7 +318,7 @@ export class Session {
     if (text) await this.xdotool('type', '--delay', '15', text);
     if (screenshots) await this.screenshot('bar with text');
     // A toast still up from before would take this one's place without being shown anew.
-    await this.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 30000, what: 'the earlier toast gone' });
+    await this.waitWindow('toast', (w) => !w.mapped, { timeoutMs: 30000, what: 'the earlier toast gone' });
     const watch = await this.watchWindow('toast', 'toast');
     await this.xdotool('key', 'Return');
     const toast = { id: watch.id, ...(await watch.mapped), frames: watch.frames, framesDir: watch.dir };
@@ -413,14 +413,14 @@ export class Session {
         width: Number(field('Width')),
         height: Number(field('Height')),
       };
-      const viewable = field('Map State') === 'IsViewable';
+      const mapped = field('Map State') === 'IsViewable';
       found.push({
         id: Number(id),
         ...place,
-        viewable,
-        // Mapped is not yet shown: the toast waits out of sight until its page has drawn.
-        onScreen:
-          viewable && place.x < SCREEN.width && place.y < SCREEN.height && place.x + place.width > 0 && place.y + place.height > 0,
+        mapped,
+        // What a user sees: mapped is not yet shown, as the toast waits out of sight until its page has drawn.
+        viewable:
+          mapped && place.x < SCREEN.width && place.y < SCREEN.height && place.x + place.width > 0 && place.y + place.height > 0,
         overrideRedirect: field('Override Redirect State') === 'yes',
       });
     }
@@ -436,7 +436,7 @@ export class Session {
       toast: (w) => w.overrideRedirect && w.width === 720,
     }[label];
     const matches = all.filter(pick);
-    return matches.find((w) => w.viewable) ?? matches[0] ?? null;
+    return matches.find((w) => w.mapped) ?? matches[0] ?? null;
   }
 
   async waitWindow(label, predicate = (w) => w.viewable, { timeoutMs = 30000, what } = {}) {
