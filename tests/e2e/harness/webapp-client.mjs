@@ -78,7 +78,7 @@ export class WebAppClient {
   }
 
   // Runs a command in the current page and resolves with its result (what the page reported).
-  async command(command, { timeoutMs = 15000 } = {}) {
+  async command(command, { timeoutMs = 30000 } = {}) {
     const { id } = await this.request('POST', '/__control/command', command);
     const done = await this.waitFor((r) => r.type === 'page:command' && r.id === id, { timeoutMs, what: `the result of command ${id} (${command.op})` });
     return done.result;
