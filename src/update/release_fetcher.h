@@ -1,6 +1,6 @@
 #pragma once
-// How the update thread gets a release: the update-check program does the network and signature work in a
-// process of its own, so that Quillo maps no HTTP or TLS library while idle.
+// How the update thread gets a release: in Quillo, the update-check program does the network and signature
+// work in a process of its own (program_release_fetcher.h), so that libcurl never loads in Quillo's.
 
 #include <optional>
 

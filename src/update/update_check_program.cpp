@@ -1,6 +1,6 @@
-// quillo-update-check: one update check for Quillo, in a process of its own, so that the HTTP, TLS and
-// signature libraries never stay in Quillo's. Quillo runs it with no arguments; what it reads and writes is
-// in update/update_check_protocol.h.
+// quillo-update-check: one update check for Quillo, in a process of its own, so that libcurl and the TLS
+// libraries it brings are never loaded in Quillo's. Quillo runs it with no arguments; what it reads and
+// writes is in update/update_check_protocol.h.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
