@@ -15,8 +15,8 @@
 #include "state/state.h"
 #include "toast/toast.h"
 #include "tray/tray.h"
-#include "update/curl_http_client.h"
 #include "update/parked_update.h"
+#include "update/program_release_fetcher.h"
 #include "update/update_check.h"
 
 namespace quillo {
@@ -69,7 +69,8 @@ Result<void> setup_app_objects(App& app) {
 }
 
 void start_background_threads(std::shared_ptr<App> app) {
-  std::thread([app, http = std::make_shared<CurlHttpClient>()] { update_loop(*app, *http); }).detach();
+  auto fetcher = std::make_shared<ProgramReleaseFetcher>(update_check_program_beside_executable());
+  std::thread([app, fetcher] { update_loop(*app, *fetcher); }).detach();
   std::thread([app = std::move(app)] { outbox_delivery_loop(*app); }).detach();
 }
 

@@ -13,6 +13,8 @@ namespace quillo {
 class Installer {
  public:
   virtual ~Installer() = default;
+  // Whether the running executable belongs to an installation at all; one run from a build tree does not.
+  virtual bool is_installed() = 0;
   // Whether an update may replace the installation; the failure says why not. Any thread.
   virtual Result<void> check_installable() = 0;
   // Replaces the installation directory with the archive's single top-level directory, all or nothing.

@@ -15,7 +15,6 @@ constexpr long kConnectTimeoutSeconds = 30;
 // A transfer slower than this for this long is given up.
 constexpr long kLowSpeedBytesPerSecond = 1;
 constexpr long kLowSpeedSeconds = 60;
-constexpr long kOverallTimeoutSeconds = 30 * 60;
 constexpr long kMaxRedirects = 5;
 
 struct CurlDeleter {
@@ -78,7 +77,7 @@ Result<HttpResponse> CurlHttpClient::get(const std::string& url, std::string_vie
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kOverallTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(kHttpRequestTimeLimit.count()));
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);

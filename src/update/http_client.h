@@ -1,6 +1,7 @@
 #pragma once
 // What the updater asks of HTTP: one GET with an Accept header, the whole body up to a size bound.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@
 #include "support/result.h"
 
 namespace quillo {
+
+// The longest one request may take, from the start of the connection to the end of the body.
+inline constexpr std::chrono::seconds kHttpRequestTimeLimit{30 * 60};
 
 struct HttpResponse {
   long status = 0;

@@ -1,23 +1,17 @@
 #pragma once
 // The one downloaded and verified update that waits to be installed, and its installation.
 
-#include <cstdint>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/app.h"
-#include "update/manifest.h"
+#include "update/release_fetch.h"
 #include "update/updater_settings.h"
 
 namespace quillo {
-
-struct ParkedRelease {
-  UpdateRecord record;
-  std::vector<uint8_t> archive;  // verified once
-};
 
 struct ParkedUpdate {
   explicit ParkedUpdate(UpdaterSettings settings) : settings(std::move(settings)) {}
@@ -25,6 +19,8 @@ struct ParkedUpdate {
   const UpdaterSettings settings;  // how releases are found and verified
   std::mutex mutex;
   std::optional<ParkedRelease> parked;
+  // Why the installation cannot be updated has been said in this run.
+  std::atomic<bool> refusal_said = false;
 };
 
 bool has_parked_update(App& app);

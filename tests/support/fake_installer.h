@@ -13,7 +13,9 @@ namespace quillo::testing {
 
 class FakeInstaller : public Installer {
  public:
+  bool is_installed() override { return !build_tree; }
   Result<void> check_installable() override {
+    if (build_tree) return make_error("/build/quillo is not installed under bin/");
     if (not_installable) return make_error(*not_installable);
     return {};
   }
@@ -27,6 +29,7 @@ class FakeInstaller : public Installer {
   void restart() override { ++restarts; }
 
   bool install_fails = false;
+  bool build_tree = false;                      // run from a build tree: no installation at all
   std::optional<std::string> not_installable;   // why the installation cannot be updated
   std::vector<std::vector<uint8_t>> installed;  // every archive installed, in order
   int restarts = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "support/in_process_release_fetcher.h"
 #include "support/test_app.h"
 #include "support/test_signer.h"
 #include "tray/tray.h"
@@ -14,6 +15,7 @@ namespace quillo {
 namespace {
 
 using testing::bytes_of;
+using testing::InProcessReleaseFetcher;
 using testing::TestApp;
 using testing::TestSigner;
 
@@ -31,10 +33,13 @@ class OfferingHost : public HttpClient {
     answers_[kArchiveUrl] = kArchive;
   }
   Result<HttpResponse> get(const std::string& url, std::string_view, size_t) override {
+    requests.push_back(url);
     const auto found = answers_.find(url);
     if (found == answers_.end()) return make_error("cannot connect");
     return HttpResponse{200, found->second};
   }
+
+  std::vector<std::string> requests;
 
  private:
   std::map<std::string, std::string> answers_;
@@ -61,6 +66,7 @@ class UpdateInstall : public ::testing::Test {
   TestApp t;
   TestSigner signer;
   OfferingHost host{signer};
+  InProcessReleaseFetcher fetcher{host};
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -71,28 +77,43 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-TEST_F(UpdateInstall, AnInstallationThatCannotBeUpdatedIsNotOfferedAndSaysWhyOnce) {
+TEST_F(UpdateInstall, AnInstallationThatCannotBeUpdatedFetchesNothingAndSaysWhyOncePerRun) {
   t.fake.fake_installer.not_installable =
       "/home/u/.local holds share/applications, which Quillo did not install";
   ::testing::internal::CaptureStderr();
-  check_and_download_update(*t.app, host);
+  for (int check = 0; check < 3; ++check)
+    check_and_download_update(*t.app, fetcher);
   const auto lines = lines_of(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(fetcher.fetches, 0);
+  EXPECT_TRUE(host.requests.empty());
   EXPECT_FALSE(has_parked_update(*t.app));
   EXPECT_FALSE(update_offered());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(
       lines[0],
-      "[quillo] update 1.0.3 not offered: /home/u/.local holds share/applications, which Quillo did not "
-      "install");
+      "[quillo] update not offered: /home/u/.local holds share/applications, which Quillo did not install");
 
   // Once the installation is Quillo's alone again, the next check offers the update.
   t.fake.fake_installer.not_installable.reset();
-  check_and_download_update(*t.app, host);
+  check_and_download_update(*t.app, fetcher);
   EXPECT_TRUE(update_offered());
 }
 
+TEST_F(UpdateInstall, ARunFromABuildTreeDownloadsButOffersNothing) {
+  t.fake.fake_installer.build_tree = true;
+  ::testing::internal::CaptureStderr();
+  check_and_download_update(*t.app, fetcher);
+  const auto lines = lines_of(::testing::internal::GetCapturedStderr());
+  ASSERT_FALSE(host.requests.empty());
+  EXPECT_EQ(host.requests.back(), kArchiveUrl);
+  EXPECT_FALSE(has_parked_update(*t.app));
+  EXPECT_FALSE(update_offered());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[quillo] update 1.0.3 not offered: /build/quillo is not installed under bin/"}));
+}
+
 TEST_F(UpdateInstall, AnUpdateThatFailsToInstallFromTheTraySaysSoOnceAndRestartsNothing) {
-  check_and_download_update(*t.app, host);
+  check_and_download_update(*t.app, fetcher);
   ASSERT_TRUE(has_parked_update(*t.app));
   t.fake.fake_installer.install_fails = true;
   ::testing::internal::CaptureStderr();

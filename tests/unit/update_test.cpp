@@ -10,10 +10,12 @@
 
 #include "main/setup.h"
 #include "state/state.h"
+#include "support/in_process_release_fetcher.h"
 #include "support/test_app.h"
 #include "support/test_signer.h"
 #include "tray/tray.h"
 #include "update/parked_update.h"
+#include "update/release_fetch.h"
 #include "update/rfc3339.h"
 #include "update/update_check.h"
 
@@ -22,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::bytes_of;
+using testing::InProcessReleaseFetcher;
 using testing::TestApp;
 using testing::TestSigner;
 
@@ -353,18 +356,19 @@ class UpdateFlow : public ::testing::Test {
   TestApp t;
   TestSigner signer;
   FakeHttp http;
+  InProcessReleaseFetcher fetcher{http};
 };
 
 TEST_F(UpdateFlow, ParksAVerifiedReleaseAndOffersItOnceAboveQuit) {
   EXPECT_EQ(update_ready(), nullptr);
-  check_and_download_update(*t.app, http);
+  check_and_download_update(*t.app, fetcher);
   EXPECT_EQ(http.requests.back(), std::string(kArchiveUrl) + " application/octet-stream");
   EXPECT_TRUE(has_parked_update(*t.app));
   EXPECT_EQ(update_ready(), "1.0.3");
   EXPECT_EQ(t.fake.menu,
             (std::vector<std::string>{"new_quil", "voice", "screenshot", "open", "update", "quit"}));
 
-  check_and_download_update(*t.app, http);
+  check_and_download_update(*t.app, fetcher);
   EXPECT_EQ(std::count(t.fake.menu.begin(), t.fake.menu.end(), "update"), 1);
   EXPECT_EQ(menu_tail(), (std::vector<std::string>{"update", "quit"}));
 }
@@ -388,7 +392,7 @@ TEST_F(UpdateFlow, ParksNothingThatFailsOnTheWay) {
   for (const Case& c : cases) {
     offer(kArchive, "version:1.0.3");
     c.spoil();
-    check_and_download_update(*t.app, http);
+    check_and_download_update(*t.app, fetcher);
     EXPECT_FALSE(has_parked_update(*t.app)) << c.name;
     EXPECT_EQ(update_ready(), nullptr) << c.name;
     EXPECT_EQ(std::count(t.fake.menu.begin(), t.fake.menu.end(), "update"), 0) << c.name;
@@ -396,7 +400,7 @@ TEST_F(UpdateFlow, ParksNothingThatFailsOnTheWay) {
 }
 
 TEST_F(UpdateFlow, TheTrayItemInstallsAndRestarts) {
-  check_and_download_update(*t.app, http);
+  check_and_download_update(*t.app, fetcher);
   t.fake.click_tray_item("update");
   ASSERT_EQ(t.fake.fake_installer.installed.size(), 1u);
   EXPECT_EQ(std::string(t.fake.fake_installer.installed[0].begin(), t.fake.fake_installer.installed[0].end()),
@@ -406,7 +410,7 @@ TEST_F(UpdateFlow, TheTrayItemInstallsAndRestarts) {
 }
 
 TEST_F(UpdateFlow, AFailedInstallLeavesTheItemAndEmptiesTheSlot) {
-  check_and_download_update(*t.app, http);
+  check_and_download_update(*t.app, fetcher);
   t.fake.fake_installer.install_fails = true;
   t.fake.click_tray_item("update");
   EXPECT_EQ(t.fake.fake_installer.restarts, 0);
@@ -420,7 +424,7 @@ TEST_F(UpdateFlow, AFailedInstallLeavesTheItemAndEmptiesTheSlot) {
 }
 
 TEST_F(UpdateFlow, QuittingInstallsWithoutRestarting) {
-  check_and_download_update(*t.app, http);
+  check_and_download_update(*t.app, fetcher);
   t.fake.click_tray_item("quit");
   EXPECT_EQ(t.fake.fake_installer.installed.size(), 1u);
   EXPECT_EQ(t.fake.fake_installer.restarts, 0);
@@ -434,7 +438,7 @@ TEST_F(UpdateFlow, QuittingWithNothingParkedInstallsNothing) {
 }
 
 TEST_F(UpdateFlow, AnArchiveSpoiledWhileParkedIsNotInstalled) {
-  check_and_download_update(*t.app, http);
+  check_and_download_update(*t.app, fetcher);
   t.app->parked_update->parked->archive[0] ^= 1;
   t.fake.click_tray_item("update");
   EXPECT_TRUE(t.fake.fake_installer.installed.empty());
@@ -447,13 +451,14 @@ TEST(UpdateLoop, ChecksAfterThirtySecondsThenSixHoursAfterEachCheckEndsAndNotWhi
   struct Immortal {
     TestApp t;
     FakeHttp http;
+    InProcessReleaseFetcher fetcher{http};
   };
   Immortal& world = *std::make_unique<Immortal>().release();
   world.t.app->parked_update = std::make_shared<ParkedUpdate>(test_settings());
   world.http.answers[kFirst] = {204, ""};
   // Each check takes ten minutes of the platform's clock.
   world.http.while_requesting = [&world] { world.t.fake.advance(10min); };
-  std::thread([&world] { update_loop(*world.t.app, world.http); }).detach();
+  std::thread([&world] { update_loop(*world.t.app, world.fetcher); }).detach();
   const auto settle = [&world] {
     while (world.t.fake.sleepers_not_due() != 1)
       std::this_thread::yield();

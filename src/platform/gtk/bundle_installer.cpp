@@ -57,6 +57,10 @@ BundleInstaller::BundleInstaller(RestartHandover handover) : handover_(std::move
   installed_executable();
 }
 
+bool BundleInstaller::is_installed() {
+  return installed_executable().ok();
+}
+
 Result<void> BundleInstaller::check_installable() {
   const auto& executable = installed_executable();
   if (!executable) return Error{executable.error()};

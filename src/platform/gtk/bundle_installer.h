@@ -21,6 +21,7 @@ class BundleInstaller final : public Installer {
  public:
   explicit BundleInstaller(RestartHandover handover);
 
+  bool is_installed() override;
   Result<void> check_installable() override;
   Result<void> install_bundle(std::span<const uint8_t> archive) override;
   void run_install(std::function<bool()> work, std::function<void(bool)> done) override;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/spawn_settings.h"
+
 extern char** environ;
 
 namespace quillo::gtk {
@@ -17,36 +19,6 @@ namespace {
 bool is_blank_line(std::string_view line) {
   return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
 }
-
-// The child starts with no signal blocked, and with the default action for the signals that end it, so
-// that `end` reaches it whatever the spawning thread had set.
-struct SpawnSettings {
-  explicit SpawnSettings(int output_fd) {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGTERM, SIGINT, SIGPIPE})
-      sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSettings() {
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-};
 
 }  // namespace
 
@@ -79,7 +51,10 @@ Result<std::shared_ptr<ChildProgram>> ChildProgram::start(const std::vector<std:
   pid_t pid = 0;
   int spawned = 0;
   {
-    SpawnSettings settings(writer.get());
+    SpawnSettings settings;
+    posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&settings.actions, writer.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&settings.actions, writer.get(), STDERR_FILENO);
     spawned = posix_spawn(&pid, args[0], &settings.actions, &settings.attributes, args.data(), environ);
   }
   if (spawned != 0) {

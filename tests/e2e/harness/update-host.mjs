@@ -82,8 +82,9 @@ export function installQuillo(prefix) {
 }
 
 // The release archive of quillo-next: an installation of the build with quillo-next as bin/quillo
-// (`executable`, its bytes, with `mode`), under quillo-VERSION/, gzip-compressed tar, signed with the test key
-// (prehashed), the trusted comment naming the version.
+// (`executable`, its bytes, with `mode`) and the build's bin/quillo-update-check beside it, under
+// quillo-VERSION/, gzip-compressed tar, signed with the test key (prehashed), the trusted comment naming the
+// version.
 export function makeRelease(workDir, version, { executable = readFileSync(NEXT_EXECUTABLE), mode = 0o755 } = {}) {
   const staging = join(workDir, `staging-${version}-${Math.random().toString(36).slice(2, 8)}`);
   const tree = join(staging, `quillo-${version}`);

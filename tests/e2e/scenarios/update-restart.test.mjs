@@ -1,7 +1,7 @@
 // A newer release found by the update check is offered in the tray above "Quit Quillo"; choosing it
 // installs the release over the installation and restarts into the new version.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -21,6 +21,7 @@ test('the tray installs a parked update and restarts into it', { timeout: 150000
 
       const { seq } = (await s.web.records()).at(-1);
       const pid = s.quillo.pid;
+      const asked = host.requestsFor(MANIFEST_PATH).length;
       await s.trayClick('Restart to update');
       await s.waitWebReady({ afterSeq: seq, timeoutMs: 60000 });
       assert.equal(s.quillo.pid, pid, 'the restart re-executes in place');
@@ -28,5 +29,8 @@ test('the tray installs a parked update and restarts into it', { timeout: 150000
       const info = (await s.web.invoke('desktop_info')).value;
       assert.equal(info.version, '1.0.3');
       assert.equal(info.updateReady, null);
+      // The new version checks with the update-check program the release brought.
+      await until(() => host.requestsFor(MANIFEST_PATH).length > asked, { timeoutMs: 60000, what: 'a check by the new version' });
+      assert.ok(existsSync(join(prefix, 'bin', 'quillo-update-check')));
     });
   }));

@@ -1,15 +1,15 @@
 // Quillo installed into a prefix it shares with other programs and with the user's data (PREFIX=~/.local, so
 // PREFIX/bin/quillo beside ~/.local/share/applications and Quillo's own data directory): an update would
-// replace the whole prefix, so none is offered, Quillo says why in one line, and every file stays.
+// replace the whole prefix, so none is looked for, Quillo says why in one line, and every file stays.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { SETTINGS, until, withSession } from '../harness/session.mjs';
-import { waitForLogLine, withOfferedUpdate } from '../harness/update-host.mjs';
+import { SETTINGS, withSession } from '../harness/session.mjs';
+import { MANIFEST_PATH, waitForLogLine, withOfferedUpdate } from '../harness/update-host.mjs';
 
-const NOT_OFFERED = /^\[quillo\] update 1\.0\.3 not offered: /;
+const NOT_OFFERED = /^\[quillo\] update not offered: /;
 
 test('an installation sharing its prefix with other files is never updated', { timeout: 170000 }, () =>
   withSession({ name: 'update shared prefix', quillo: false }, async (s) => {
@@ -19,9 +19,11 @@ test('an installation sharing its prefix with other files is never updated', { t
     const build = readFileSync(SETTINGS.quillo);
     await withOfferedUpdate(s, '1.0.3', async (host) => {
       assert.equal(SETTINGS.quillo, join(prefix, 'bin', 'quillo'));
-      await until(() => host.requestsFor('/quillo-1.0.3.tar.gz').length === 1, { timeoutMs: 60000, what: 'the release downloaded' });
-      const line = await waitForLogLine(s.quillo, NOT_OFFERED, { what: 'Quillo saying why the update is not offered' });
+      const line = await waitForLogLine(s.quillo, NOT_OFFERED, { what: 'Quillo saying why updates are not offered' });
       assert.ok(line.includes(`${prefix} is not Quillo's own directory: it holds `), line);
+      // Said in place of the check: no host was asked, nothing was downloaded.
+      assert.equal(host.requestsFor(MANIFEST_PATH).length, 0, 'no manifest asked for');
+      assert.equal(host.requestsFor('/quillo-1.0.3.tar.gz').length, 0, 'nothing downloaded');
       assert.ok(!(await s.trayLabels()).includes('Restart to update'), 'no update item');
       assert.equal((await s.web.invoke('desktop_info')).value.updateReady, null, 'nothing parked');
       const lines = readFileSync(s.quillo.logPath, 'utf8').split('\n').filter((l) => NOT_OFFERED.test(l));
