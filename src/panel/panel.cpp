@@ -25,8 +25,8 @@ bool Panel::show_and_make_key(Platform& platform) const {
   return platform.show_and_focus_panel(label_);
 }
 
-bool Panel::order_front(Platform& platform) const {
-  return platform.show_panel_inactive(label_);
+bool Panel::order_front(Platform& platform, std::function<void()> drawn) const {
+  return platform.show_panel_inactive(label_, std::move(drawn));
 }
 
 void Panel::deliver(PanelMessage message) {

@@ -5,6 +5,7 @@
 // panel operations through the platform. Panels are only touched on the main thread.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,7 +55,8 @@ class Panel {
   bool hide(Platform& platform) const;
   bool is_visible(const Platform& platform) const;
   bool show_and_make_key(Platform& platform) const;
-  bool order_front(Platform& platform) const;
+  // Orders the panel front without activating it; `drawn` runs once its page shows on it.
+  bool order_front(Platform& platform, std::function<void()> drawn) const;
 
   // A window message for this panel: handed to the delegate, which runs the matching slot.
   void deliver(PanelMessage message);

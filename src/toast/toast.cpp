@@ -100,20 +100,28 @@ void show_toast(App& app, ToastPlacement placement) {
   payload["text"] = std::move(text);
   payload["theme"] = ui.theme ? Json(*ui.theme) : Json(nullptr);
   const uint64_t generation = toast_generation.fetch_add(1) + 1;
-  app.platform.run_on_main_thread(
-      [&app, placement, payload = std::move(payload)] { place_and_show_toast(app, placement, payload); });
+  app.platform.run_on_main_thread([&app, placement, payload = std::move(payload), generation] {
+    place_and_show_toast(app, placement, payload, generation);
+  });
+}
+
+void start_toast_timer(App& app, uint64_t generation) {
   // Without a timer nothing would ever take the toast down: hide it at once instead.
   if (!spawn_helper_thread(app.helper_threads,
                            [&app, generation] { toast_auto_hide_thread(app, generation); }))
     app.platform.run_on_main_thread([&app] { hide_toast_panel(app); });
 }
 
-void place_and_show_toast(App& app, ToastPlacement placement, const Json& payload) {
+void place_and_show_toast(App& app, ToastPlacement placement, const Json& payload, uint64_t generation) {
   Platform& platform = app.platform;
-  if (!platform.window_exists(kToastWindow)) return;
+  // The toast's time on screen counts from when its page shows it: on a slow machine the page may take
+  // longer to draw than the toast would stay.
+  auto start_timer = [&app, generation] { start_toast_timer(app, generation); };
+  if (!platform.window_exists(kToastWindow)) return start_timer();
   if (const auto spot = toast_spot(app, placement)) (void)platform.move_window(kToastWindow, *spot);
   (void)platform.emit("toast", payload);
-  if (const auto panel = find_panel(app, kToastWindow)) (void)panel->order_front(platform);
+  const auto panel = find_panel(app, kToastWindow);
+  if (!panel || !panel->order_front(platform, start_timer)) start_timer();
 }
 
 void hide_toast_panel(App& app) {

@@ -23,9 +23,12 @@ Result<void> create_toast(App& app);
 // Shows a toast for about 1.5 s. Any thread.
 void show_toast(App& app, ToastPlacement placement);
 
-// Main-thread steps, posted by show_toast and its timer.
-void place_and_show_toast(App& app, ToastPlacement placement, const Json& payload);
+// Main-thread steps, posted by show_toast and its timer. The toast's timer starts once its page shows on
+// screen.
+void place_and_show_toast(App& app, ToastPlacement placement, const Json& payload, uint64_t generation);
 void hide_toast_panel(App& app);
+// Starts the timer thread of the toast of generation `generation`.
+void start_toast_timer(App& app, uint64_t generation);
 // Body of the timer thread of the toast of generation `generation`.
 void toast_auto_hide_thread(App& app, uint64_t generation);
 

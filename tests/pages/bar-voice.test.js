@@ -56,12 +56,15 @@ describe('voice', () => {
 
     await page.clock.runFor(7400);
     assert.equal(await page.locator('#timer').textContent(), '0:07');
-    // Let the fake microphone make some sound before the last frames are drawn.
-    await h.sleep(600);
-    await page.clock.runFor(100);
-    const heights = await page.evaluate(() =>
-      [...document.querySelectorAll('#wave i')].map((i) => i.style.height),
-    );
+    // The fake microphone beeps now and then, in real time: frame by frame until the meter shows a beep.
+    const meter = () =>
+      page.evaluate(() => [...document.querySelectorAll('#wave i')].map((i) => i.style.height));
+    let heights = await meter();
+    for (const deadline = Date.now() + 30_000; !heights.some((height) => parseInt(height) > 4); ) {
+      if (Date.now() > deadline) assert.fail(`the meter never rose with the microphone's sound: ${heights}`);
+      await page.clock.runFor(16);
+      heights = await meter();
+    }
     assert.equal(heights.length, 28);
     assert.ok(
       heights.every((height) => /^\d+px$/.test(height) && parseInt(height) >= 4 && parseInt(height) <= 34),
@@ -115,9 +118,9 @@ describe('voice', () => {
     await recording(page);
     await page.clock.runFor(500);
     await page.keyboard.press('Enter');
+    // The recording is judged too short in the same step that hides the bar.
     await h.waitForCalls(page, 'bar_hide');
     await waitMode(page, 'input');
-    await h.sleep(100);
     assert.deepEqual(await h.calls(page, 'bar_submit_voice'), []);
     assert.equal(await page.evaluate(() => window.__bridgeStub.liveTracks()), 0);
     await context.close();
@@ -131,8 +134,8 @@ describe('voice', () => {
     await page.keyboard.press('Escape');
     assert.equal(await mode(page), 'input');
     await h.waitForCalls(page, 'bar_hide');
+    // The recording is dropped in the same step that releases the microphone.
     await page.waitForFunction(() => window.__bridgeStub.liveTracks() === 0, null, { polling: 20 });
-    await h.sleep(100);
     assert.deepEqual(await h.calls(page, 'bar_submit_voice'), []);
     await context.close();
   });
@@ -238,9 +241,10 @@ describe('voice', () => {
       await page.clock.runFor(spokenMs);
       await h.emit(page, event, payload);
       assert.equal(await mode(page), 'error');
+      // Kept or not is settled in the step that releases the microphone; a hand-over is answered within the
+      // turn that makes it.
       await page.waitForFunction(() => window.__bridgeStub.liveTracks() === 0, null, { polling: 20 });
       if (sent) await h.waitForCalls(page, 'bar_submit_voice');
-      await h.sleep(100);
       assert.equal(await mode(page), 'error');
       assert.equal(await message(page), expected);
       assert.equal(await page.locator('#message').isVisible(), true);

@@ -78,8 +78,7 @@ describe('typing and sending', () => {
     await page.keyboard.type('    ');
     assert.equal(await hasText(page), false);
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('hint')).opacity), '0');
-    await page.keyboard.press('Enter');
-    await h.sleep(100);
+    await h.press(page, 'Enter');
     assert.deepEqual(await h.calls(page, 'bar_submit'), []);
     assert.equal(await field(page).inputValue(), '    ');
     await context.close();
@@ -92,8 +91,7 @@ describe('typing and sending', () => {
     await page.keyboard.press('Enter');
     await h.waitForCalls(page, 'bar_submit');
     assert.equal(await field(page).inputValue(), 'buy milk');
-    await page.keyboard.press('Enter');
-    await h.sleep(100);
+    await h.press(page, 'Enter');
     assert.equal((await h.calls(page, 'bar_submit')).length, 1);
     await page.evaluate(() => window.__bridgeStub.release('bar_submit', { value: true }));
     await page.waitForFunction(() => document.getElementById('q').value === '');
@@ -138,7 +136,7 @@ describe('typing and sending', () => {
         .getElementById('q')
         .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true })),
     );
-    await h.sleep(50);
+    // The event was handled within the call above.
     assert.deepEqual(await h.calls(page, 'bar_submit'), []);
     await context.close();
   });

@@ -40,7 +40,15 @@ after(async () => {
 // Navigations open the web app unless `navigation` is "fail": then they are dropped and the boot page
 // stays, as the application's window does with a load that fails.
 function fakeSite(status = 200) {
-  const site = { mode: 'down', navigation: 'open', status, probes: [], navigations: [], heldRoutes: [] };
+  const site = {
+    mode: 'down',
+    navigation: 'open',
+    status,
+    probes: [],
+    navigations: [],
+    heldRoutes: [],
+    failedNavigations: 0,
+  };
   site.handle = async (route) => {
     const request = route.request();
     (request.isNavigationRequest() ? site.navigations : site.probes).push({
@@ -82,6 +90,9 @@ async function openBoot(bootState, site, options = {}) {
     ...options,
     beforeLoad: async (page, context) => {
       await context.route('https://**/*', site.handle);
+      page.on('requestfailed', (request) => {
+        if (request.isNavigationRequest()) site.failedNavigations += 1;
+      });
     },
   });
 }
@@ -107,10 +118,16 @@ async function assertBootPageLeftHistory(page) {
 }
 // Waits in real time for what the browser does on its own (requests, navigations), with a deadline.
 async function until(condition, what) {
-  for (const deadline = Date.now() + 10_000; !condition(); await h.sleep(10)) {
+  for (const deadline = Date.now() + 30_000; !condition(); await h.sleep(10)) {
     if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
   }
 }
+// How many probes the page has asked for: counted in the page as it asks, so a look right after the clock
+// moved sees whether the move made the page ask.
+const asked = (page) => page.evaluate(() => window.__bridgeStub.fetches.length);
+// Until the page has dealt with the outcome of its first `count` probes.
+const probesSettled = (page, count) =>
+  page.waitForFunction((n) => window.__bridgeStub.fetchesSettled >= n, count, { polling: 20 });
 const background = (page) => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
 
 test('opening, then offline, with the built-in texts when boot_state fails', async () => {
@@ -121,7 +138,7 @@ test('opening, then offline, with the built-in texts when boot_state fails', asy
     site,
   );
   await page.waitForFunction(() => document.getElementById('opening').textContent !== '');
-  while (site.heldRoutes.length === 0) await h.sleep(10);
+  await until(() => site.heldRoutes.length === 1, 'the probe');
 
   assert.equal(await rootClass(page), 'opening');
   assert.deepEqual(await texts(page), FALLBACKS);
@@ -278,12 +295,11 @@ test('offline, it tries again every 4 s and opens once the web app answers', asy
   await waitForClass(page, 'offline');
   assert.equal(site.probes.length, 1);
   await page.clock.runFor(3990);
-  assert.equal(site.probes.length, 1);
+  assert.equal(await asked(page), 1);
   await page.clock.runFor(20);
-  await waitForClass(page, 'offline');
-  while (site.probes.length < 2) await h.sleep(10);
+  assert.equal(await asked(page), 2);
   // Still offline: the class stays and the next attempt is 4 s later.
-  await h.sleep(100);
+  await probesSettled(page, 2);
   assert.equal(await rootClass(page), 'offline');
   assert.equal(site.probes.length, 2);
   site.mode = 'up';
@@ -306,8 +322,8 @@ test('a failed navigation goes back to probing, offline while the web app cannot
   await until(() => site.heldRoutes.length === 1, 'the first probe');
   site.mode = 'up';
   await site.releaseHeld();
-  await until(() => site.navigations.length === 1, 'the navigation');
-  await h.sleep(200);
+  await until(() => site.failedNavigations === 1, 'the navigation failing');
+  assert.equal(site.navigations.length, 1);
   assert.equal(page.url(), server.origin + '/index.html');
   assert.equal(await rootClass(page), 'opening');
   assert.equal(site.probes.length, 1);
@@ -315,8 +331,7 @@ test('a failed navigation goes back to probing, offline while the web app cannot
   // Still showing 4 s after the attempt: probe again; the web app is gone now.
   site.mode = 'down';
   await page.clock.runFor(3990);
-  await h.sleep(100);
-  assert.equal(site.probes.length, 1);
+  assert.equal(await asked(page), 1);
   await page.clock.runFor(20);
   await waitForClass(page, 'offline');
   assert.equal(site.probes.length, 2);
@@ -343,9 +358,9 @@ test('a navigation that keeps failing while the probe answers keeps trying', asy
   site.mode = 'up';
   await site.releaseHeld();
   for (let attempt = 1; attempt <= 3; attempt++) {
-    await until(() => site.navigations.length === attempt, `navigation ${attempt}`);
+    await until(() => site.failedNavigations === attempt, `navigation ${attempt} failing`);
+    assert.equal(site.navigations.length, attempt);
     assert.equal(site.probes.length, attempt);
-    await h.sleep(100);
     await page.clock.runFor(4010);
   }
   assert.equal(await rootClass(page), 'opening');
@@ -362,7 +377,7 @@ test('the retry button shows the opening state, cancels the pending timer and pr
   site.mode = 'held';
   await page.click('#retry');
   assert.equal(await rootClass(page), 'opening');
-  while (site.heldRoutes.length === 0) await h.sleep(10);
+  await until(() => site.heldRoutes.length === 1, 'the probe of the retry');
   assert.deepEqual(await visible(page), {
     opening: true,
     'offline-title': false,
@@ -371,17 +386,17 @@ test('the retry button shows the opening state, cancels the pending timer and pr
   });
   // The timer of the first failure would fire 2 s after the click; it was cancelled.
   await page.clock.runFor(2500);
-  await h.sleep(100);
+  assert.equal(await asked(page), 2);
   assert.equal(site.probes.length, 2);
   site.mode = 'down';
   await site.releaseHeld();
   await waitForClass(page, 'offline');
   // The next attempt comes 4 s after this failure.
   await page.clock.runFor(3900);
-  await h.sleep(100);
-  assert.equal(site.probes.length, 2);
+  assert.equal(await asked(page), 2);
   await page.clock.runFor(200);
-  while (site.probes.length < 3) await h.sleep(10);
+  assert.equal(await asked(page), 3);
+  await until(() => site.probes.length === 3, 'the third probe');
   await context.close();
 });
 

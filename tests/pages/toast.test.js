@@ -67,10 +67,10 @@ async function runUntilClass(page, name) {
   throw new Error(`the shape never got ${name}`);
 }
 
-// CSS transitions run on real time (the fake clock only drives the script's timers and frames):
-// wait until none is running.
+// CSS transitions and animations run on real time (the fake clock only drives the script's timers and
+// frames): wait until none is running. Asking for them brings the style up to date first, so a transition
+// that a class change has just started is among them.
 async function settle(page) {
-  await h.sleep(50);
   await page.waitForFunction(() => document.getAnimations().length === 0, null, { polling: 20 });
 }
 
@@ -134,6 +134,7 @@ test('morph: the bar shape turns into the pill, then the mascot hops', async () 
     await page.evaluate(() => getComputedStyle(document.querySelector('#shape img')).animationName),
     'hop',
   );
+  await settle(page);
   await h.screenshot(page, 'toast-pill');
   await context.close();
 });

@@ -234,6 +234,7 @@ bool FakePlatform::hide_window(std::string_view label) {
   record("hide_window " + std::string(label));
   FakeWindow* w = find(label);
   if (!w) return false;
+  if (const auto it = undrawn_.find(label); it != undrawn_.end()) undrawn_.erase(it);
   w->visible = false;
   w->focused = false;
   return true;
@@ -271,13 +272,31 @@ bool FakePlatform::show_and_focus_panel(std::string_view label) {
   return true;
 }
 
-bool FakePlatform::show_panel_inactive(std::string_view label) {
-  std::lock_guard lock(mutex);
-  record("show_panel_inactive " + std::string(label));
-  FakeWindow* w = find(label);
-  if (!w) return false;
-  w->visible = true;
+bool FakePlatform::show_panel_inactive(std::string_view label, std::function<void()> drawn) {
+  {
+    std::lock_guard lock(mutex);
+    record("show_panel_inactive " + std::string(label));
+    FakeWindow* w = find(label);
+    if (!w) return false;
+    w->visible = true;
+    if (!pages_draw_at_once) {
+      undrawn_.insert_or_assign(std::string(label), std::move(drawn));
+      return true;
+    }
+    if (const auto it = undrawn_.find(label); it != undrawn_.end()) undrawn_.erase(it);
+  }
+  if (drawn) drawn();
   return true;
+}
+
+void FakePlatform::draw_pages() {
+  std::map<std::string, std::function<void()>, std::less<>> waiting;
+  {
+    std::lock_guard lock(mutex);
+    waiting.swap(undrawn_);
+  }
+  for (auto& [label, drawn] : waiting)
+    if (drawn) drawn();
 }
 
 bool FakePlatform::set_inner_size(std::string_view label, double width, double height) {

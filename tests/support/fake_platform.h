@@ -77,6 +77,9 @@ class FakePlatform : public Platform {
   size_t sleepers_not_due() const;
   // Sets the wall clock (sub-millisecond precision; the monotonic clock is left alone).
   void set_wall_clock(WallTime time);
+  // Lets the pages held by pages_draw_at_once draw: runs the `drawn` of the newest show of every panel
+  // shown since, on the test's thread.
+  void draw_pages();
 
   // --- What the application did (read after drain()) ---
   mutable std::mutex mutex;  // guards everything below against worker threads
@@ -103,6 +106,8 @@ class FakePlatform : public Platform {
   bool autostart_change_fails = false;
   std::set<std::string, std::less<>> failing_window_builds;  // labels whose create_window fails
   bool tray_creation_fails = false;
+  // false: a panel's page draws only at draw_pages(), and show_panel_inactive's `drawn` waits for it.
+  bool pages_draw_at_once = true;
   bool menu_operations_fail = false;
   std::shared_ptr<FakeNotificationCenter> notifications;  // none: the desktop has no notification center
   bool notification_settings_open = true;
@@ -128,7 +133,7 @@ class FakePlatform : public Platform {
   bool unminimize_window(std::string_view label) override;
   bool focus_window(std::string_view label) override;
   bool show_and_focus_panel(std::string_view label) override;
-  bool show_panel_inactive(std::string_view label) override;
+  bool show_panel_inactive(std::string_view label, std::function<void()> drawn) override;
   bool set_inner_size(std::string_view label, double width, double height) override;
   bool move_window(std::string_view label, WindowPosition top_left) override;
   std::optional<WindowPosition> outer_position(std::string_view label) const override;
@@ -163,6 +168,7 @@ class FakePlatform : public Platform {
   std::optional<std::filesystem::path> data_dir_;
   std::thread::id main_thread_;
   std::deque<std::function<void()>> posted_;
+  std::map<std::string, std::function<void()>, std::less<>> undrawn_;  // per window: the newest show only
   std::condition_variable clock_moved_;
   MonotonicTime monotonic_{std::chrono::hours(1)};
   WallTime wall_{std::chrono::milliseconds(1'760'000'000'000)};

@@ -41,7 +41,6 @@ TEST(DefaultWindowIcon, IsThirtyTwoSquareRgbaWithAShapeOnATransparentGround) {
 }
 
 TEST(UpdatePublicKey, IsTheBase64OfAMinisignPublicKeyFile) {
-  ASSERT_EQ(config::update_pubkey.size(), 152u);
   const auto file = base64_decode_strict(config::update_pubkey);
   ASSERT_TRUE(file.ok()) << file.error();
   const std::string text(file->begin(), file->end());
@@ -58,12 +57,13 @@ TEST(UpdatePublicKey, IsTheBase64OfAMinisignPublicKeyFile) {
   ASSERT_EQ(key->size(), 2u + 8u + 32u);  // algorithm, key id, Ed25519 public key
   EXPECT_EQ((*key)[0], 'E');
   EXPECT_EQ((*key)[1], 'd');
-  // minisign names the key id (little-endian) in hexadecimal in the comment.
+  // minisign names the key id (little-endian) in hexadecimal in the comment, without leading zeros: the
+  // comment, and with it the file, is shorter for one key in sixteen.
   uint64_t key_id = 0;
   for (int i = 7; i >= 0; --i)
     key_id = (key_id << 8) | (*key)[2 + i];
   char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(key_id));
+  std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(key_id));
   EXPECT_EQ(comment, std::string("untrusted comment: minisign public key ") + hex);
 }
 

@@ -116,7 +116,9 @@ TEST(RunEvents, AClosedPanelIsOnlyHiddenAndShowsAgain) {
   TestApp t;
   ASSERT_EQ(t.run_setup(), 0);
   show_bar(*t.app);
-  place_and_show_toast(*t.app, ToastPlacement{}, Json{{"text", "Saved."}});
+  // The toast's page does not draw here, so no timer of it outlives the test.
+  t.fake.pages_draw_at_once = false;
+  place_and_show_toast(*t.app, ToastPlacement{}, Json{{"text", "Saved."}}, toast_generation.load() + 1);
   for (const char* label : {"bar", "toast"}) {
     SCOPED_TRACE(label);
     ASSERT_TRUE(t.fake.windows.at(label).visible);

@@ -240,6 +240,39 @@ TEST_F(ToastTest, ANewToastDuringTheFadeCancelsTheHide) {
   EXPECT_FALSE(platform.windows.at("toast").visible);
 }
 
+TEST_F(ToastTest, ItsTimeCountsFromWhenItsPageHasDrawnIt) {
+  platform.pages_draw_at_once = false;
+  show_toast(app, {});
+  settle();
+  advance(3000ms);  // a slow page: the toast is up, but nothing of it shows yet
+  EXPECT_TRUE(emitted("toast_out").empty());
+  EXPECT_TRUE(platform.windows.at("toast").visible);
+  platform.draw_pages();
+  settle();
+  advance(1499ms);
+  EXPECT_TRUE(emitted("toast_out").empty());
+  advance(1ms);
+  EXPECT_EQ(emitted("toast_out").size(), 1u);
+  advance(200ms);
+  EXPECT_FALSE(platform.windows.at("toast").visible);
+}
+
+TEST_F(ToastTest, ANewerToastWhileThePageHasNotDrawnTakesOver) {
+  platform.pages_draw_at_once = false;
+  show_toast(app, {});
+  settle();
+  advance(1000ms);
+  show_toast(app, {});
+  settle();
+  platform.draw_pages();  // the page draws the newer toast
+  settle();
+  advance(1500ms);
+  EXPECT_EQ(emitted("toast_out").size(), 1u);
+  advance(200ms);
+  EXPECT_FALSE(platform.windows.at("toast").visible);
+  EXPECT_EQ(helpers_running(), 0);
+}
+
 TEST_F(ToastTest, WithoutTheWindowTheGenerationStillMovesAndNothingIsEmitted) {
   platform.windows.erase("toast");
   const uint64_t before = toast_generation.load();

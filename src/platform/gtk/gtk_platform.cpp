@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kSetupFailureStatus = 101;
 constexpr int kSecondLaunchUnansweredStatus = 1;
+// How long a panel waits for its page to draw before its time starts anyway: far longer than a page takes on
+// a loaded machine, short enough that a page that cannot draw does not hold it for long.
+constexpr std::chrono::milliseconds kDrawPatience{10000};
 
 std::string not_allowed(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";
@@ -308,9 +311,9 @@ bool GtkPlatform::show_and_focus_panel(std::string_view label) {
   });
 }
 
-bool GtkPlatform::show_panel_inactive(std::string_view label) {
-  return window_action(label, [](WebWindow& window) {
-    window.show_inactive();
+bool GtkPlatform::show_panel_inactive(std::string_view label, std::function<void()> drawn) {
+  return window_action(label, [drawn = std::move(drawn)](WebWindow& window) {
+    window.show_inactive_when_drawn(drawn, kDrawPatience);
     return true;
   });
 }
@@ -326,7 +329,7 @@ bool GtkPlatform::set_inner_size(std::string_view label, double width, double he
 bool GtkPlatform::move_window(std::string_view label, WindowPosition top_left) {
   return window_action(label, [top_left](WebWindow& window) {
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window.window()));
-    gtk_window_move(window.window(), to_logical(top_left.x, scale), to_logical(top_left.y, scale));
+    window.move({to_logical(top_left.x, scale), to_logical(top_left.y, scale)});
     return true;
   });
 }
@@ -335,10 +338,9 @@ std::optional<WindowPosition> GtkPlatform::outer_position(std::string_view label
   return ask_main<WindowPosition>([this, label = std::string(label)]() -> std::optional<WindowPosition> {
     WebWindow* window = find(label);
     if (!window) return std::nullopt;
-    int x = 0, y = 0;
-    gtk_window_get_position(window->window(), &x, &y);
+    const WindowPosition spot = window->position();
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window()));
-    return WindowPosition{x * scale, y * scale};
+    return WindowPosition{spot.x * scale, spot.y * scale};
   });
 }
 

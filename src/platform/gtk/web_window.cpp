@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/gtk/bridge_scripts.h"
+#include "platform/gtk/page_drawn.h"
 #include "platform/gtk/shortcut_event_time.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/x11_grab_focus.h"
@@ -13,6 +14,10 @@
 
 namespace quillo::gtk {
 namespace {
+
+// X places every screen at non-negative coordinates: a window here is mapped, so its page draws, but it is on
+// no screen.
+constexpr int kOutOfSight = -4000;
 
 int logical(double pixels) {
   return static_cast<int>(std::lround(pixels));
@@ -164,6 +169,7 @@ void WebWindow::connect_signals() {
 }
 
 WebWindow::~WebWindow() {
+  drop_pending_show();
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kBridgeHandler,
                                                                          kBridgeWorld);
@@ -220,6 +226,70 @@ void WebWindow::show_and_focus() {
 void WebWindow::show_inactive() {
   gtk_widget_show(window_);
   if (GdkWindow* surface = gtk_widget_get_window(window_)) gdk_window_raise(surface);
+}
+
+void WebWindow::show_inactive_when_drawn(std::function<void()> drawn, std::chrono::milliseconds patience) {
+  drop_pending_show();
+  // A page draws nothing while its window is unmapped, so the window is mapped out of sight and comes to its
+  // place once the page has drawn: a slow page never leaves an empty window on screen.
+  if (!gtk_widget_get_visible(window_)) veil();
+  show_inactive();
+  auto pending = std::make_shared<std::function<void()>>(std::move(drawn));
+  pending_show_ = pending;
+  patience_source_ = g_timeout_add(static_cast<guint>(patience.count()), on_patience_ended, this);
+  when_page_drawn(view_, [this, weak = std::weak_ptr(pending)](bool page_drew) {
+    const auto still_pending = weak.lock();
+    if (!still_pending || !page_drew) return;
+    unveil();
+    const std::function<void()> run = std::move(*still_pending);
+    drop_pending_show();
+    if (run) run();
+  });
+}
+
+gboolean WebWindow::on_patience_ended(gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  window.patience_source_ = 0;
+  if (window.pending_show_) {
+    if (const std::function<void()> run = std::exchange(*window.pending_show_, nullptr)) run();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void WebWindow::drop_pending_show() {
+  pending_show_.reset();
+  if (patience_source_) g_source_remove(std::exchange(patience_source_, 0));
+}
+
+// Out of sight rather than shaped away: a page that shares its web process with another one draws nothing in
+// a window with an empty shape.
+void WebWindow::veil() {
+  if (veiled_at_) return;
+  veiled_at_ = position();
+  gtk_window_move(window(), kOutOfSight, kOutOfSight);
+}
+
+void WebWindow::unveil() {
+  const auto spot = std::exchange(veiled_at_, std::nullopt);
+  if (!spot) return;
+  gtk_window_move(window(), spot->x, spot->y);
+  // Nothing of it was exposed while it was away.
+  gtk_widget_queue_draw(window_);
+}
+
+void WebWindow::move(WindowPosition top_left) {
+  if (veiled_at_) {
+    *veiled_at_ = top_left;
+    return;
+  }
+  gtk_window_move(window(), top_left.x, top_left.y);
+}
+
+WindowPosition WebWindow::position() const {
+  if (veiled_at_) return *veiled_at_;
+  WindowPosition spot;
+  gtk_window_get_position(window(), &spot.x, &spot.y);
+  return spot;
 }
 
 void WebWindow::focus() {
@@ -383,6 +453,8 @@ void WebWindow::on_show(GtkWidget*, gpointer self) {
 
 void WebWindow::on_hide(GtkWidget*, gpointer self) {
   auto& window = *static_cast<WebWindow*>(self);
+  window.drop_pending_show();
+  window.unveil();
   window.events_.visibility_changed(window, false);
 }
 

@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,13 +68,24 @@ class WebWindow {
   void show_and_focus();
   // Shows the window above the others without activating it.
   void show_inactive();
+  // Shows it the same way, but a window that is not shown yet waits mapped out of sight until its page has
+  // drawn what it was sent before. `drawn` runs then, or after `patience` when the page keeps it waiting (the
+  // window still appears once the page draws). A hide or a newer show drops the request.
+  void show_inactive_when_drawn(std::function<void()> drawn, std::chrono::milliseconds patience);
   void focus();
+  // The window's top-left corner in logical pixels; while it waits out of sight, where it will show.
+  void move(WindowPosition top_left);
+  WindowPosition position() const;
 
  private:
   void build_view(WebKitWebContext* context, WebKitWebView* related, const WindowSpec& spec);
   void build_window(const WindowSpec& spec);
   void connect_signals();
   guint32 event_time() const;
+  void veil();
+  void unveil();
+  void drop_pending_show();
+  static gboolean on_patience_ended(gpointer self);
 
   static void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self);
@@ -105,6 +119,10 @@ class WebWindow {
   bool start_pending_ = false;  // a load the page started, not reported until its main resource is known
   bool load_failed_ = false;    // the current load failed or was cancelled: its "finished" is no page
   bool destroyed_ = false;
+  std::optional<WindowPosition> veiled_at_;  // mapped out of sight until its page has drawn; its real spot
+  // The `drawn` of the pending show (empty once it ran), until the page has drawn.
+  std::shared_ptr<std::function<void()>> pending_show_;
+  guint patience_source_ = 0;
 };
 
 }  // namespace quillo::gtk

@@ -13,7 +13,7 @@ export async function startNotificationServer(s) {
 
 export const notifyCalls = (server) => server.jsonLines().filter((line) => line.event === 'notify');
 
-export function waitNotify(server, predicate, { timeoutMs = 15000, what = 'a notification shown' } = {}) {
+export function waitNotify(server, predicate, { timeoutMs = 30000, what = 'a notification shown' } = {}) {
   return until(() => notifyCalls(server).find(predicate), { timeoutMs, what });
 }
 

@@ -2,12 +2,13 @@
 // a StatusNotifierWatcher, the stand-in web app and Quillo itself, all stopped at the end with nothing left
 // behind. The run's settings come from the launcher (launch.mjs) in QUILLO_E2E.
 import assert from 'node:assert/strict';
-import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { readPng } from './png.mjs';
 import { Proc, ancestors, descendants, killAll, markedProcesses, run } from './processes.mjs';
 import { WebAppClient } from './webapp-client.mjs';
 
@@ -18,10 +19,30 @@ export const IDENTIFIER = 'app.quillo.client';
 export const SCREEN = { width: 1920, height: 1080 };
 export const BUILT_IN_TRAY = ['New quil', 'Quil by voice', 'Quil a screenshot', 'Open Quillo', 'Quit Quillo'];
 
+// Typed into the bar to see that its field takes keys.
+const FIELD_PROBE = 'xxxxx';
+
+// Whether the bar's field shows typed words. They are in the page's text colour, near black or near white by
+// the theme, where the grey placeholder is neither; the caret is too thin to count, and the surface, whatever
+// shows through it, is told apart by how far from it the words are.
+function fieldShowsWords(pixel, bar) {
+  const light = ([r, g, b]) => (r + g + b) / 3;
+  const surface = [[560, 8], [600, 8], [640, 8], [600, 64], [640, 64]].map(([x, y]) => light(pixel(bar.x + x, bar.y + y))).sort((a, b) => a - b)[2];
+  let strong = 0;
+  for (let y = 24; y <= 48; y++) {
+    for (let x = 64; x <= 260; x++) {
+      const l = light(pixel(bar.x + x, bar.y + y));
+      if ((l < 40 || l > 215) && Math.abs(l - surface) > 90) strong++;
+    }
+  }
+  return strong >= 60;
+}
+
 const slug = (text) => text.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '').slice(0, 60);
 
-// Polls `probe` until it answers something truthy; resolves with that answer.
-export async function until(probe, { timeoutMs = 10000, intervalMs = 100, what = 'the condition' } = {}) {
+// Polls `probe` until it answers something truthy; resolves with that answer. The bound is generous: a loaded
+// machine with two cores may take many seconds for what an idle one does at once.
+export async function until(probe, { timeoutMs = 30000, intervalMs = 100, what = 'the condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -288,17 +309,67 @@ export class Session {
     if (result.code !== 0) throw new Error(`tray-menu click ${label}: ${result.code} ${result.stderr}`);
   }
 
-  // Shows the bar from the tray, types `text` and presses Return; resolves once the toast is up.
+  // Shows the bar from the tray, types `text` and presses Return; resolves once the toast is up. The toast's
+  // frames are recorded while it is up: `toast.frames` resolves with them once it is gone.
   async captureNote(text, { screenshots = false } = {}) {
     await this.trayClick('New quil');
     const bar = await this.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await until(async () => (await this.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    await this.barTakingKeys(bar);
     if (text) await this.xdotool('type', '--delay', '15', text);
     if (screenshots) await this.screenshot('bar with text');
+    // A toast still up from before would take this one's place without being shown anew.
+    await this.waitWindow('toast', (w) => !w.mapped, { timeoutMs: 30000, what: 'the earlier toast gone' });
+    const watch = await this.watchWindow('toast', 'toast');
     await this.xdotool('key', 'Return');
-    const toast = await this.waitWindow('toast', (w) => w.viewable, { timeoutMs: 3000, what: 'the toast shown' });
+    const toast = { id: watch.id, ...(await watch.mapped), frames: watch.frames, framesDir: watch.dir };
     if (screenshots) await this.screenshot('toast');
     return { bar, toast };
+  }
+
+  // Waits until keys typed reach the bar's field. The window takes the keyboard before its page has focused
+  // the field, and on a loaded machine keys typed in between are lost: a probe is typed (again, while none
+  // shows) until the field shows it, then erased.
+  async barTakingKeys(bar) {
+    await until(async () => (await this.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    const showsWords = async () => fieldShowsWords(readPng((await this.screenshot('bar field')).file), bar);
+    await until(
+      async () => {
+        await this.xdotool('type', '--delay', '15', FIELD_PROBE);
+        return until(showsWords, { timeoutMs: 5000, intervalMs: 200, what: 'the probe in the field' }).catch(() => false);
+      },
+      { timeoutMs: 90000, intervalMs: 0, what: "the bar's field taking keys" },
+    );
+    await this.xdotool('key', 'ctrl+a', 'BackSpace');
+    await until(async () => !(await showsWords()), { intervalMs: 200, what: "the bar's field emptied of the probe" });
+  }
+
+  // Records what window `label` shows from when it is next mapped until it is unmapped (tools/window-frames),
+  // so that a window that is up only briefly can be looked at afterwards. Answers its id, the frames' folder
+  // and two promises: `mapped` (where it appeared on screen) and `frames` (the files of what it showed, oldest
+  // first, once it is gone).
+  async watchWindow(label, name, { timeoutMs = 60000 } = {}) {
+    const target = await this.window(label);
+    if (!target) throw new Error(`no window ${label} to watch`);
+    const dir = join(this.out, `${String(++this.shots).padStart(2, '0')}-${slug(name)}-frames`);
+    mkdirSync(dir, { recursive: true });
+    const seconds = String(Math.ceil(timeoutMs / 1000));
+    const proc = this.spawn(`frames-${this.shots}`, join(SETTINGS.tools, 'window-frames'), [String(target.id), dir, seconds]);
+    const event = (wanted) => (line) => {
+      try {
+        const record = JSON.parse(line);
+        return record.event === wanted ? record : null;
+      } catch {
+        return null;
+      }
+    };
+    const mapped = proc.waitForLine(event('mapped'), { timeoutMs, what: `window ${label} shown` }).then(({ x, y, width, height }) => ({ x, y, width, height }));
+    const frames = proc
+      .waitForLine(event('unmapped'), { timeoutMs: 2 * timeoutMs, what: `window ${label} hidden again` })
+      .then(() => readdirSync(dir).filter((file) => file.endsWith('.png')).sort().map((file) => join(dir, file)));
+    // Either may go unasked for.
+    mapped.catch(() => {});
+    frames.catch(() => {});
+    return { id: target.id, dir, mapped, frames };
   }
 
   // --- X -----------------------------------------------------------------------------------------------
@@ -336,13 +407,20 @@ export class Session {
         const match = info.stdout.match(new RegExp(`${label}:\\s+(.*)`));
         return match ? match[1].trim() : null;
       };
-      found.push({
-        id: Number(id),
+      const place = {
         x: Number(field('Absolute upper-left X')),
         y: Number(field('Absolute upper-left Y')),
         width: Number(field('Width')),
         height: Number(field('Height')),
-        viewable: field('Map State') === 'IsViewable',
+      };
+      const mapped = field('Map State') === 'IsViewable';
+      found.push({
+        id: Number(id),
+        ...place,
+        mapped,
+        // What a user sees: mapped is not yet shown, as the toast waits out of sight until its page has drawn.
+        viewable:
+          mapped && place.x < SCREEN.width && place.y < SCREEN.height && place.x + place.width > 0 && place.y + place.height > 0,
         overrideRedirect: field('Override Redirect State') === 'yes',
       });
     }
@@ -358,10 +436,10 @@ export class Session {
       toast: (w) => w.overrideRedirect && w.width === 720,
     }[label];
     const matches = all.filter(pick);
-    return matches.find((w) => w.viewable) ?? matches[0] ?? null;
+    return matches.find((w) => w.mapped) ?? matches[0] ?? null;
   }
 
-  async waitWindow(label, predicate = (w) => w.viewable, { timeoutMs = 10000, what } = {}) {
+  async waitWindow(label, predicate = (w) => w.viewable, { timeoutMs = 30000, what } = {}) {
     return until(async () => {
       const w = await this.window(label);
       return w && predicate(w) ? w : null;

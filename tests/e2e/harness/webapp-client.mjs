@@ -48,7 +48,8 @@ export class WebAppClient {
   }
 
   // Polls until `match` holds for some record (or, with `count`, for that many); resolves with it (them).
-  async waitFor(match, { timeoutMs = 15000, what = 'a matching record', count = 0 } = {}) {
+  // The bound is generous: a loaded machine with two cores may take many seconds for what an idle one does at once.
+  async waitFor(match, { timeoutMs = 30000, what = 'a matching record', count = 0 } = {}) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       let all = [];
@@ -77,7 +78,7 @@ export class WebAppClient {
   }
 
   // Runs a command in the current page and resolves with its result (what the page reported).
-  async command(command, { timeoutMs = 15000 } = {}) {
+  async command(command, { timeoutMs = 30000 } = {}) {
     const { id } = await this.request('POST', '/__control/command', command);
     const done = await this.waitFor((r) => r.type === 'page:command' && r.id === id, { timeoutMs, what: `the result of command ${id} (${command.op})` });
     return done.result;

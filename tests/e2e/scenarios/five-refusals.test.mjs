@@ -18,11 +18,11 @@ test('after the fifth refusal the words come back in the bar', { timeout: 120000
     await s.captureNote(TEXT);
     await s.waitWindow('bar', (w) => !w.viewable, { what: 'the bar hidden after Return' });
 
-    const refused = await s.web.waitFor(isDispatch('capture_text'), { count: 5, timeoutMs: 20000, what: 'five dispatches' });
+    const refused = await s.web.waitFor(isDispatch('capture_text'), { count: 5, timeoutMs: 60000, what: 'five dispatches' });
     assert.equal(new Set(refused.map((d) => d.payload.id)).size, 1, 'the same note each time');
     const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown again with the words' });
     await until(() => s.readData('outbox.json') === '[]', { what: 'the note out of the outbox' });
-    await s.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 5000, what: 'the first toast gone' });
+    await s.waitWindow('toast', (w) => !w.viewable, { what: 'the first toast gone' });
     await s.screenshot('bar with the words given back');
     await sleep(2000);
     assert.equal((await s.web.records()).filter(isDispatch('capture_text')).length, 5, 'no sixth dispatch');

@@ -78,11 +78,13 @@ test('scheduled notifications are shown, clicked, kept and handed over', { timeo
     assert.deepEqual((await s.web.recordsOf('page:dispatch')).filter((r) => r.name === 'notification_response').map((r) => r.payload.identifier), ['soon', 'soon']);
 
     // A one-shot due while Quillo is not running, and a restart while the web app cannot be reached.
-    assert.equal((await scheduleInPage(s.web, { ...ONE_SHOT, identifier: 'missed', title: 'Missed' }, 2)).answer.value, true);
+    const missedOne = await scheduleInPage(s.web, { ...ONE_SHOT, identifier: 'missed', title: 'Missed' }, 2);
+    assert.equal(missedOne.answer.value, true);
     await s.trayClick('Quit Quillo');
     await s.quillo.waitForExit(15000);
     await s.stopWebApp();
-    await sleep(2500);
+    // Its time passes while Quillo is not running (the page's clock is this machine's).
+    await until(() => Date.now() > missedOne.date + 500, { timeoutMs: 60000, what: 'the missed one-shot due' });
     await s.startQuillo();
     const missed = await waitNotify(server, (n) => n.summary === 'Missed', { what: 'the missed one-shot shown at start' });
     assert.equal(notifyCalls(server).filter((n) => n.summary === 'Missed').length, 1);

@@ -14,7 +14,7 @@ test('the offline screen shows while the web app is down, and the web app opens 
     await s.startQuillo();
     await s.waitWindow('main', (w) => w.viewable, { what: 'window main shown' });
     await until(async () => (await s.lookFor([RETRY_BUTTON])).colors[RETRY_BUTTON].count > 2000, {
-      timeoutMs: 15000,
+      timeoutMs: 60000,
       intervalMs: 300,
       what: 'the offline screen with its retry button',
     });
@@ -28,11 +28,10 @@ test('the offline screen shows while the web app is down, and the web app opens 
     const still = await s.screenshot('boot page still offline', [RETRY_BUTTON]);
     assert.ok(still.colors[RETRY_BUTTON].count > 2000, 'still offline');
 
-    const upAt = Date.now();
+    // Nothing but the page's own retries can open it now (the 4 s between them are the page tests' to check,
+    // on a fake clock).
     await s.startWebApp();
-    const load = await s.web.waitFor(isLoad, { timeoutMs: 15000, what: 'the web app opening after it came back' });
-    // The next retry is at most 4 s away (plus the time a probe and a page load take).
-    assert.ok(load.at - upAt < 4000 + 4000, `opened ${load.at - upAt} ms after the web app came up`);
+    await s.web.waitFor(isLoad, { timeoutMs: 60000, what: 'the web app opening after it came back' });
     await s.waitWebReady();
     const probes = (await s.web.records()).filter((r) => r.type === 'request' && r.path === '/' && !r.navigation);
     assert.equal(probes.length, 1, 'one probe reached the web app, then the page opened it');

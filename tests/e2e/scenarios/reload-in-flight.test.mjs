@@ -15,11 +15,12 @@ test('a note in flight during a reload is sent again after the new page says web
     const [first] = await s.web.waitFor(isDispatch('capture_text'), { count: 1, what: 'the first dispatch' });
     const reloaded = await s.web.waitFor((r) => r.seq > first.seq && isLoad(r), { what: 'the reloaded page' });
     assert.notEqual(reloaded.page, first.page);
-    const [, second] = await s.web.waitFor(isDispatch('capture_text'), { count: 2, timeoutMs: 20000, what: 'the dispatch to the new page' });
+    // The answer timeout would send it again only 45 s after the first dispatch.
+    const [, second] = await s.web.waitFor(isDispatch('capture_text'), { count: 2, timeoutMs: 40000, what: 'the dispatch to the new page' });
     assert.equal(second.page, reloaded.page);
     assert.deepEqual(second.payload, first.payload);
     const ready = await s.web.waitFor((r) => r.page === reloaded.page && isInvoke('web_ready', true)(r), { what: "the new page's web_ready" });
     assert.ok(second.at >= ready.started, 'not before the new page announced itself');
-    assert.ok(second.at - first.at < 15000, 'well before the 45 s answer timeout');
+    assert.ok(second.at - first.at < 45000, 'before the 45 s answer timeout');
     await until(() => s.readData('outbox.json') === '[]', { what: 'outbox.json emptied' });
   }));

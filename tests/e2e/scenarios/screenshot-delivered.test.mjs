@@ -38,10 +38,10 @@ test('a dragged screenshot reaches the web app scaled to 1600 pixels', { timeout
       await sleep(60);
     }
     await sleep(300);
+    const watch = await s.watchWindow('toast', 'toast after the drag');
     await s.xdotool('mouseup', '1');
 
-    const toast = await s.waitWindow('toast', (w) => w.viewable, { timeoutMs: 15000, what: 'the toast shown' });
-    await s.screenshot('toast after the drag');
+    const toast = await watch.mapped;
     // Centred on the middle of the drag (the toast is the bar's size, 720 × 72).
     const middle = [(from[0] + to[0]) / 2, (from[1] + to[1]) / 2];
     assert.ok(Math.abs(toast.x + 360 - middle[0]) <= 2, `toast x ${toast.x}`);

@@ -11,9 +11,8 @@ test('a note refused as signed out waits for the sign-in', { timeout: 120000 }, 
   withSession({ name: 'signed out held', webConfig: { ui: { signedIn: false } } }, async (s) => {
     await s.waitWebReady();
     await s.web.setVerdicts([{ verdict: 'signed_out' }]);
+    // Its frames are kept in the output folder.
     await s.captureNote('Book the dentist');
-    await sleep(600);
-    await s.screenshot('toast while signed out');
 
     const [first] = await s.web.waitFor(isDispatch('capture_text'), { count: 1, what: 'the first dispatch' });
     await until(() => s.readDataJson('outbox.json')?.[0]?.held === true, { what: 'the note held in outbox.json' });
@@ -21,11 +20,19 @@ test('a note refused as signed out waits for the sign-in', { timeout: 120000 }, 
     await sleep(8000);
     assert.equal((await s.web.records()).filter(isDispatch('capture_text')).length, 1, 'no retry while held');
 
-    const signedInAt = Date.now();
     const signIn = await s.web.invoke('set_ui', { ui: { signedIn: true } });
     assert.equal(signIn.ok, true);
     const [, second] = await s.web.waitFor(isDispatch('capture_text'), { count: 2, what: 'the dispatch after the sign-in' });
     assert.equal(second.payload.id, first.payload.id);
-    assert.ok(second.at - signedInAt < 3000, `sent ${second.at - signedInAt} ms after the sign-in`);
+    // The sign-in released it: the page got it after asking for the sign-in, and did not announce itself again
+    // (the other way a held note is released) in between. Times are the page's own clock.
+    const asked = (await s.web.records()).filter((r) => r.type === 'page:invoke' && r.started > first.receivedAt);
+    const signInAsked = asked.find((r) => r.command === 'set_ui' && r.ok);
+    assert.ok(signInAsked && signInAsked.started <= second.receivedAt, 'sent after the sign-in');
+    assert.deepEqual(
+      asked.filter((r) => r.command === 'web_ready' && r.started < second.receivedAt),
+      [],
+      'no web_ready before it was sent',
+    );
     await until(() => s.readData('outbox.json') === '[]', { what: 'outbox.json emptied' });
   }));

@@ -3,10 +3,9 @@
 // around it, with a compositing manager and without one (where transparent parts show black), and a bar whose
 // text was cleared shows an empty field again.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
-import { inflateSync } from 'node:zlib';
 
+import { readPng } from '../harness/png.mjs';
 import { until, withSession } from '../harness/session.mjs';
 
 // A short phrase makes a narrow pill; the dark theme gives the pill a surface colour that nothing else on
@@ -22,107 +21,54 @@ const MIDDLE_ROW = 36;
 const BAR_ONLY_ROWS = [3, 6, 66, 68];
 const MAX_PILL_WIDTH = 240;
 
-// Reads a PNG as x-screenshot writes it (8-bit RGB or RGBA, not interlaced).
-function readPng(file) {
-  const data = readFileSync(file);
-  let at = 8;
-  let header = null;
-  const compressed = [];
-  while (at < data.length) {
-    const length = data.readUInt32BE(at);
-    const type = data.toString('ascii', at + 4, at + 8);
-    const body = data.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      header = { width: body.readUInt32BE(0), height: body.readUInt32BE(4), depth: body[8], colour: body[9], interlace: body[12] };
-    } else if (type === 'IDAT') {
-      compressed.push(body);
-    } else if (type === 'IEND') {
-      break;
-    }
-    at += length + 12;
-  }
-  assert.ok(header && header.depth === 8 && [2, 6].includes(header.colour) && header.interlace === 0, `${file}: not an 8-bit RGB(A) PNG`);
-  const channels = header.colour === 6 ? 4 : 3;
-  const stride = header.width * channels;
-  const raw = inflateSync(Buffer.concat(compressed));
-  const pixels = Buffer.alloc(stride * header.height);
-  for (let y = 0; y < header.height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    const row = pixels.subarray(y * stride, (y + 1) * stride);
-    const above = y > 0 ? pixels.subarray((y - 1) * stride, y * stride) : null;
-    for (let i = 0; i < stride; i++) {
-      const left = i >= channels ? row[i - channels] : 0;
-      const up = above ? above[i] : 0;
-      const upLeft = above && i >= channels ? above[i - channels] : 0;
-      let predicted = 0;
-      if (filter === 1) predicted = left;
-      else if (filter === 2) predicted = up;
-      else if (filter === 3) predicted = (left + up) >> 1;
-      else if (filter === 4) {
-        const p = left + up - upLeft;
-        const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
-        predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
-      } else if (filter !== 0) throw new Error(`${file}: unknown PNG filter ${filter}`);
-      row[i] = (line[i] + predicted) & 0xff;
-    }
-  }
-  return (x, y) => {
-    const o = y * stride + x * channels;
-    return [pixels[o], pixels[o + 1], pixels[o + 2]];
-  };
-}
-
-// Where the pill's surface colour is along one row of the toast window: [first, last] column or null.
-function surfaceSpan(pixel, toast, row) {
+// Where the pill's surface colour is along one row of a picture of the toast window: [first, last] column or
+// null.
+function surfaceSpan(pixel, row) {
   let first = null;
   let last = null;
   for (let x = 0; x < WIDTH; x++) {
-    if (!isSurface(pixel(toast.x + x, toast.y + row))) continue;
+    if (!isSurface(pixel(x, row))) continue;
     first ??= x;
     last = x;
   }
   return first === null ? null : [first, last];
 }
 
-// Looks at the toast until its pill has settled: the surface colour narrow in the middle row, as wide as the
-// look before, and absent from the rows only the bar's shape covers. Answers what the last look found.
-async function watchToastSettle(s, toast) {
-  let look = null;
-  await until(
-    async () => {
-      if (!(await s.isViewable(toast.id))) return true;
-      const before = look;
-      const { file } = await s.screenshot('toast');
-      const pixel = readPng(file);
-      const middle = surfaceSpan(pixel, toast, MIDDLE_ROW);
-      const barOnly = BAR_ONLY_ROWS.map((row) => ({ row, span: surfaceSpan(pixel, toast, row) })).filter((r) => r.span);
-      look = { file, middle, barOnly };
-      const steady = before?.middle && middle && before.middle.join() === middle.join();
-      return steady && middle[1] - middle[0] < MAX_PILL_WIDTH && barOnly.length === 0;
-    },
-    { timeoutMs: 5000, intervalMs: 50, what: 'the toast settling' },
-  );
-  return look;
+// What each recorded frame of the toast showed: the surface colour along the middle row, and the rows only the
+// bar's shape covers that hold it.
+async function framesOf(toast) {
+  const files = await toast.frames;
+  return files.map((file) => {
+    const pixel = readPng(file);
+    const barOnly = BAR_ONLY_ROWS.map((row) => ({ row, span: surfaceSpan(pixel, row) })).filter((r) => r.span);
+    return { file, middle: surfaceSpan(pixel, MIDDLE_ROW), barOnly };
+  });
 }
 
 async function checkToast(s) {
   await s.waitWebReady();
   // The first toast of a run also pays for starting the composited view's drawing; the second one is judged.
   await s.captureNote('first note');
-  await s.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 5000, what: 'the first toast hidden' });
   const { toast } = await s.captureNote('second note');
-  const look = await watchToastSettle(s, toast);
-  assert.ok(look, 'the toast was gone before it could be looked at');
-  assert.ok(look.middle, `no pill in the middle of the toast (${look.file})`);
+  // Looked at once it is gone, frame by frame as it was on screen.
+  const frames = await framesOf(toast);
+  const pills = frames.filter((f) => f.middle);
+  assert.ok(pills.length > 0, `no pill in the middle of the toast (${frames.length} frames in ${toast.framesDir})`);
+  // Some frame shows the pill settled and alone: narrow, centred, with nothing of the bar's shape around it.
+  // (Trails, once left, stay on screen in every later frame; the fading frames blend the pill away.)
+  const narrow = pills.filter((f) => f.middle[1] - f.middle[0] < MAX_PILL_WIDTH);
+  const last = pills.at(-1);
   assert.ok(
-    look.middle[1] - look.middle[0] < MAX_PILL_WIDTH,
-    `the pill's colour spans columns ${look.middle.join('-')} of the toast: earlier frames were left on screen (${look.file})`,
+    narrow.length > 0,
+    `the pill's colour spans columns ${last.middle.join('-')} of the toast: earlier frames were left on screen (${last.file})`,
   );
-  assert.deepEqual(look.barOnly, [], `the bar's shape is still on screen around the pill (${look.file})`);
-  const centre = (look.middle[0] + look.middle[1]) / 2;
-  assert.ok(Math.abs(centre - WIDTH / 2) < 6, `the pill is centred at column ${centre} (${look.file})`);
-  await s.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 5000, what: 'the toast hidden' });
+  const alone = narrow.filter((f) => f.barOnly.length === 0);
+  assert.deepEqual(alone.length ? [] : narrow.at(-1).barOnly, [], `the bar's shape is still on screen around the pill (${narrow.at(-1).file})`);
+  const centreOf = (f) => (f.middle[0] + f.middle[1]) / 2;
+  assert.ok(
+    alone.some((f) => Math.abs(centreOf(f) - WIDTH / 2) < 6),
+    `the pill is centred at column ${centreOf(alone.at(-1))} (${alone.at(-1).file})`,
+  );
 }
 
 // The part of the bar's field that the placeholder never reaches: x from 460 to 640, y from 26 to 44 of the
@@ -149,7 +95,7 @@ async function lookAtFieldTail(s, bar, name, wantFlat) {
       file = (await s.screenshot(name)).file;
       return fieldTailIsFlat(readPng(file), bar) === wantFlat;
     },
-    { timeoutMs: 5000, intervalMs: 50, what: `the bar's field ${wantFlat ? 'empty' : 'holding text'}` },
+    { timeoutMs: 30000, intervalMs: 50, what: `the bar's field ${wantFlat ? 'empty' : 'holding text'}` },
   ).catch((error) => {
     error.message += ` (${file})`;
     throw error;
@@ -162,7 +108,7 @@ test('a cleared bar shows an empty field again', { timeout: 120000 }, () =>
     await s.waitWebReady();
     await s.trayClick('New quil');
     const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    await s.barTakingKeys(bar);
     await lookAtFieldTail(s, bar, 'bar empty', true);
     await s.xdotool('type', '--delay', '5', LONG_TEXT);
     await lookAtFieldTail(s, bar, 'bar with text', false);

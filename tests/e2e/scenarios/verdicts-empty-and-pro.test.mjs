@@ -16,7 +16,7 @@ test('"empty" removes a note; "pro_required" holds it until web_ready', { timeou
     await s.captureNote('...');
     await s.web.waitFor(isDispatch('capture_text'), { count: 1, what: 'the first note' });
     await until(() => s.readData('outbox.json') === '[]', { what: 'the note answered "empty" removed' });
-    await s.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 5000 });
+    await s.waitWindow('toast', (w) => !w.viewable, { what: 'the first toast gone' });
 
     // "pro_required": held, however long, until the page says web_ready again.
     await s.web.setVerdicts([{ verdict: 'pro_required' }]);

@@ -22,8 +22,8 @@ for (const [way, toggle] of ways) {
       const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
       // A stop while the microphone is still starting closes the bar without a recording (the page's rule), and
       // on a loaded machine the synthetic microphone and the recorder take a few seconds to start.
-      await waitRecording(s, bar);
-      // The user speaks: the page keeps only recordings of 0.7 s or more.
+      await waitRecording(s, bar, { timeoutMs: 60000 });
+      // The user speaks for a moment: a recording shorter than 0.7 s is not kept.
       await sleep(1500);
       await s.screenshot('recording');
       await toggle(s);

@@ -15,6 +15,8 @@ const CHROMIUM = process.env.QUILLO_CHROMIUM || '/usr/bin/chromium';
 // here writes this one, which belongs to no product build.
 const ORIGIN_MARKER = '@QUILLO_WEB_APP_ORIGIN@';
 const WEB_APP_ORIGIN = 'https://web-app.quillo.test';
+// Where a page's fake clock starts (ms since the epoch).
+const CLOCK_START = 1_000_000;
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -104,6 +106,8 @@ function installBridgeStub(answers) {
     held,
     streams,
     fetches,
+    fetchesSettled: 0,
+    keyups: 0,
     answers: Object.assign({}, answers),
     answer(command, value) {
       stub.answers[command] = { value };
@@ -151,14 +155,21 @@ function installBridgeStub(answers) {
     },
   };
 
-  // Records what a page asks fetch for, then fetches as usual.
+  // Records what a page asks fetch for, then fetches as usual, and counts the answers (and failures) that
+  // came back. The count goes up before the page's own handlers run, and they run in the same turn: a
+  // test that sees the count has seen the page deal with the answer.
   const realFetch = window.fetch.bind(window);
   window.fetch = (input, init) => {
     fetches.push({
       url: String(input),
       init: init === undefined ? undefined : JSON.parse(JSON.stringify(init)),
     });
-    return realFetch(input, init);
+    const asked = realFetch(input, init);
+    const settled = () => {
+      stub.fetchesSettled += 1;
+    };
+    asked.then(settled, settled);
+    return asked;
   };
 
   const media = navigator.mediaDevices;
@@ -171,6 +182,11 @@ function installBridgeStub(answers) {
       return stream;
     };
   }
+
+  // Key releases the page has seen: each comes after the press before it has been handled.
+  window.addEventListener('keyup', () => {
+    stub.keyups += 1;
+  }, true);
 
   window.__QUILLO__ = {
     invoke(command, args) {
@@ -207,8 +223,11 @@ async function openPage(browser, url, options = {}) {
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   if (options.clock) {
-    await page.clock.install({ time: 1_000_000 });
-    await page.clock.pauseAt(1_001_000);
+    // The fake clock runs in real time from install until pauseAt jumps it forward and stops it; a pause
+    // point that real time has already passed is refused. An hour lies beyond any test's time limit, so
+    // however slowly the two calls come on a loaded machine, the pause is still ahead.
+    await page.clock.install({ time: CLOCK_START });
+    await page.clock.pauseAt(CLOCK_START + 3_600_000);
   }
   await page.addInitScript(installBridgeStub, options.answers || {});
   if (options.beforeLoad) {
@@ -230,6 +249,14 @@ function waitForCalls(page, command, count = 1) {
   );
 }
 
+// Presses a key and waits until the page has handled its release, and with it the press: what the press
+// was going to do (or not do) has been done.
+async function press(page, key) {
+  const before = await page.evaluate(() => window.__bridgeStub.keyups);
+  await page.keyboard.press(key);
+  await page.waitForFunction((n) => window.__bridgeStub.keyups > n, before, { polling: 20 });
+}
+
 function emit(page, event, payload) {
   return page.evaluate(([name, value]) => window.__bridgeStub.emit(name, value), [event, payload]);
 }
@@ -238,9 +265,11 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+// A picture for a person to look at. Running animations (the mascot's endless ones) are held at their
+// start while it is taken, so the picture does not depend on when it was taken.
 async function screenshot(page, name, options = {}) {
   fs.mkdirSync(OUTPUT_DIR, { recursive: true });
-  await page.screenshot({ path: path.join(OUTPUT_DIR, name + '.png'), ...options });
+  await page.screenshot({ path: path.join(OUTPUT_DIR, name + '.png'), animations: 'disabled', ...options });
 }
 
 module.exports = {
@@ -254,6 +283,7 @@ module.exports = {
   openPage,
   calls,
   waitForCalls,
+  press,
   emit,
   sleep,
   screenshot,
