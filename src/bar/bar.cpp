@@ -45,8 +45,6 @@ Result<void> create_bar(App& app) {
   events->set_handler(PanelMessage::window_did_resign_key,
                       [&app](const PanelEvent&) { spawn_bar_hide(app); });
   panel.set_delegate(std::move(events));
-  // The first press of the shortcut should find the bar as quick to show as every later one.
-  (void)app.platform.prepare_first_show(kBarWindow);
   return {};
 }
 

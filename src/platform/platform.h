@@ -179,10 +179,6 @@ class Platform {
   // was sent to it before this call. `drawn` then runs on the main thread; when the page keeps it waiting too
   // long, it runs anyway and the window appears once the page draws. A hide or a newer show drops it.
   virtual bool show_panel_inactive(std::string_view label, std::function<void()> drawn) = 0;
-  // Makes the first show of a hidden window cheap: once its page has loaded, the window is mapped out of sight
-  // and unmapped again as soon as its page has drawn there. Nothing is seen and nothing takes the keyboard; a
-  // show in the meantime ends it at once.
-  virtual bool prepare_first_show(std::string_view label) = 0;
   virtual bool set_inner_size(std::string_view label, double width, double height) = 0;  // logical
   virtual bool move_window(std::string_view label, WindowPosition top_left) = 0;         // physical
   virtual std::optional<WindowPosition> outer_position(std::string_view label) const = 0;

@@ -272,12 +272,6 @@ bool FakePlatform::show_and_focus_panel(std::string_view label) {
   return true;
 }
 
-bool FakePlatform::prepare_first_show(std::string_view label) {
-  std::lock_guard lock(mutex);
-  record("prepare_first_show " + std::string(label));
-  return find(label) != nullptr;
-}
-
 bool FakePlatform::show_panel_inactive(std::string_view label, std::function<void()> drawn) {
   {
     std::lock_guard lock(mutex);

@@ -51,10 +51,6 @@ TEST_F(BarTest, TheWindowIsAHiddenFloatingPanel) {
   for (PanelMessage mouse : {PanelMessage::mouse_entered, PanelMessage::mouse_exited,
                              PanelMessage::mouse_moved, PanelMessage::cursor_update})
     EXPECT_FALSE(panel->delegate()->has_handler(mouse));
-  // Made ready for a quick first show, without being shown.
-  EXPECT_NE(std::find(platform.calls.begin(), platform.calls.end(), "prepare_first_show bar"),
-            platform.calls.end());
-  EXPECT_FALSE(platform.windows.at("bar").visible);
 }
 
 TEST(BarCreation, ThemesTheWindowFromTheStoredUi) {

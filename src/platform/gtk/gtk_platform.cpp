@@ -311,13 +311,6 @@ bool GtkPlatform::show_and_focus_panel(std::string_view label) {
   });
 }
 
-bool GtkPlatform::prepare_first_show(std::string_view label) {
-  return window_action(label, [](WebWindow& window) {
-    window.warm_up_once_loaded();
-    return true;
-  });
-}
-
 bool GtkPlatform::show_panel_inactive(std::string_view label, std::function<void()> drawn) {
   return window_action(label, [drawn = std::move(drawn)](WebWindow& window) {
     window.show_inactive_when_drawn(drawn, kDrawPatience);

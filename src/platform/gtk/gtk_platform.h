@@ -63,7 +63,6 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   bool focus_window(std::string_view label) override;
   bool show_and_focus_panel(std::string_view label) override;
   bool show_panel_inactive(std::string_view label, std::function<void()> drawn) override;
-  bool prepare_first_show(std::string_view label) override;
   bool set_inner_size(std::string_view label, double width, double height) override;
   bool move_window(std::string_view label, WindowPosition top_left) override;
   std::optional<WindowPosition> outer_position(std::string_view label) const override;

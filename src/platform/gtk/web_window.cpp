@@ -170,7 +170,6 @@ void WebWindow::connect_signals() {
 
 WebWindow::~WebWindow() {
   drop_pending_show();
-  if (warm_up_source_) g_source_remove(warm_up_source_);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kBridgeHandler,
                                                                          kBridgeWorld);
@@ -219,14 +218,12 @@ guint32 WebWindow::event_time() const {
 }
 
 void WebWindow::show_and_focus() {
-  end_warm_up();
   gtk_widget_show(window_);
   gtk_window_present_with_time(window(), event_time());
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 void WebWindow::show_inactive() {
-  end_warm_up();
   gtk_widget_show(window_);
   if (GdkWindow* surface = gtk_widget_get_window(window_)) gdk_window_raise(surface);
 }
@@ -286,50 +283,6 @@ void WebWindow::move(WindowPosition top_left) {
     return;
   }
   gtk_window_move(window(), top_left.x, top_left.y);
-}
-
-void WebWindow::warm_up_once_loaded() {
-  if (warmed_ || warm_up_source_) return;
-  if (!page_loaded_) {
-    warm_up_after_load_ = true;
-    return;
-  }
-  // After whatever start-up still has to do.
-  warm_up_source_ = g_idle_add_full(G_PRIORITY_LOW, on_warm_up_due, this, nullptr);
-}
-
-gboolean WebWindow::on_warm_up_due(gpointer self) {
-  auto& window = *static_cast<WebWindow*>(self);
-  window.warm_up_source_ = 0;
-  window.warm_up();
-  return G_SOURCE_REMOVE;
-}
-
-void WebWindow::warm_up() {
-  if (warmed_ || gtk_widget_get_visible(window_)) return;
-  GdkWindow* surface = gtk_widget_get_window(window_);
-  if (!surface) return;
-  warmed_ = true;
-  warming_ = true;
-  // Out of the window manager's hands: it neither places nor focuses the window, and no panel lists it.
-  gdk_window_set_override_redirect(surface, TRUE);
-  veil();
-  gtk_widget_show(window_);
-  auto token = std::make_shared<int>();
-  warm_up_token_ = token;
-  when_page_drawn(view_, [this, weak = std::weak_ptr(token)](bool) {
-    if (weak.expired()) return;  // ended by a show or a hide, or the window is gone
-    gtk_widget_hide(window_);
-  });
-}
-
-void WebWindow::end_warm_up() {
-  if (!std::exchange(warming_, false)) return;
-  warm_up_token_.reset();
-  // A show from here on is a real one, of a window the window manager handles: unmapped first, if need be.
-  if (gtk_widget_get_visible(window_)) gtk_widget_hide(window_);
-  gdk_window_set_override_redirect(gtk_widget_get_window(window_), FALSE);
-  unveil();
 }
 
 WindowPosition WebWindow::position() const {
@@ -420,8 +373,6 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
       // A load that failed or was cancelled (for one, by sending the window back home) finishes too, still
       // naming the page that never came; reporting it would hand that page to the opener a second time.
       if (std::exchange(window.load_failed_, false)) break;
-      window.page_loaded_ = true;
-      if (std::exchange(window.warm_up_after_load_, false)) window.warm_up_once_loaded();
       window.events_.page_load(window, text_or_empty(webkit_web_view_get_uri(view)), PageLoad::finished);
       break;
     case WEBKIT_LOAD_REDIRECTED:
@@ -497,16 +448,11 @@ gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 
 void WebWindow::on_show(GtkWidget*, gpointer self) {
   auto& window = *static_cast<WebWindow*>(self);
-  if (window.warming_) return;
   window.events_.visibility_changed(window, true);
 }
 
 void WebWindow::on_hide(GtkWidget*, gpointer self) {
   auto& window = *static_cast<WebWindow*>(self);
-  if (window.warming_) {
-    window.end_warm_up();
-    return;  // it was never shown as far as anyone else knows
-  }
   window.drop_pending_show();
   window.unveil();
   window.events_.visibility_changed(window, false);

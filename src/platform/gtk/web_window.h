@@ -73,10 +73,6 @@ class WebWindow {
   // window still appears once the page draws). A hide or a newer show drops the request.
   void show_inactive_when_drawn(std::function<void()> drawn, std::chrono::milliseconds patience);
   void focus();
-  // Once its page has loaded and the main loop is idle, maps the hidden window out of sight, without taking
-  // the keyboard, and unmaps it again once its page has drawn there: the first real show then finds the
-  // window's surfaces and the page's layers made. Any show or hide in the meantime ends it.
-  void warm_up_once_loaded();
   // The window's top-left corner in logical pixels; while it waits out of sight, where it will show.
   void move(WindowPosition top_left);
   WindowPosition position() const;
@@ -90,9 +86,6 @@ class WebWindow {
   void unveil();
   void drop_pending_show();
   static gboolean on_patience_ended(gpointer self);
-  static gboolean on_warm_up_due(gpointer self);
-  void warm_up();
-  void end_warm_up();
 
   static void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self);
@@ -130,12 +123,6 @@ class WebWindow {
   // The `drawn` of the pending show (empty once it ran), until the page has drawn.
   std::shared_ptr<std::function<void()>> pending_show_;
   guint patience_source_ = 0;
-  bool warm_up_after_load_ = false;  // asked for before the page had loaded
-  bool page_loaded_ = false;
-  guint warm_up_source_ = 0;
-  bool warming_ = false;  // mapped out of sight for the warm-up: not shown as far as anyone else knows
-  bool warmed_ = false;
-  std::shared_ptr<int> warm_up_token_;  // alive while the warm-up waits for the page to draw
 };
 
 }  // namespace quillo::gtk
