@@ -143,25 +143,31 @@ async function idleAndPresses(session, harness, pid, since, figures, prefix) {
 }
 
 // The floor: a bare WebKitGTK program with Quillo's three views and view settings and the same shortcut,
-// started in the same session once Quillo has gone, and measured on the same timeline.
-async function measureFloor(session, harness, figures) {
-  const { port } = JSON.parse(process.env.QUILLO_E2E);
-  await session.web.records();
-  const since = session.web.lastSeq;
-  const floor = session.spawn('webkit-floor', options.floor, [
-    '--web-app', `https://127.0.0.1:${port}/`,
-    '--ui-dir', join(__dirname, '../ui'),
-    '--cert', join(resolve(options['cert-dir']), 'cert.pem'),
-    '--host', '127.0.0.1',
-    '--view-settings', 'quillo',
-    '--hotkey',
-  ]);
+// measured on the same timeline in a fresh desktop session of its own: the display server, window manager and
+// compositor handle its windows for the first time, as they do Quillo's.
+async function measureFloor(index, harness, figures) {
+  const session = new harness.session.Session({ name: `run ${index} floor`, quillo: false });
   try {
-    await session.web.waitFor((r) => r.seq > since && r.type === 'request' && r.path === '/' && r.navigation,
-      { timeoutMs: 30000, what: 'the floor loading the web app' });
-    await idleAndPresses(session, harness, floor.pid, Date.now(), figures, 'floor');
+    await session.start();
+    const { port } = JSON.parse(process.env.QUILLO_E2E);
+    const floor = session.spawn('webkit-floor', options.floor, [
+      '--web-app', `https://127.0.0.1:${port}/`,
+      '--ui-dir', join(__dirname, '../ui'),
+      '--cert', join(resolve(options['cert-dir']), 'cert.pem'),
+      '--host', '127.0.0.1',
+      '--view-settings', 'quillo',
+      '--hotkey',
+    ]);
+    try {
+      await session.web.waitFor((r) => r.type === 'request' && r.path === '/' && r.navigation,
+        { timeoutMs: 30000, what: 'the floor loading the web app' });
+      await idleAndPresses(session, harness, floor.pid, Date.now(), figures, 'floor');
+    } finally {
+      await floor.stop();
+    }
   } finally {
-    await floor.stop();
+    const problems = await session.stop();
+    if (problems.length) process.stderr.write(`run ${index} floor: ${problems.join('; ')}\n`);
   }
 }
 
@@ -199,10 +205,9 @@ function wakeupsBetween(before, after) {
   return total;
 }
 
-async function measureRun(index, harness) {
+async function measureQuillo(index, harness, figures) {
   const { Session, until } = harness.session;
   const session = new Session({ name: `run ${index}`, quillo: false });
-  const figures = {};
   try {
     await session.start();
     const startNs = process.hrtime.bigint();
@@ -229,13 +234,19 @@ async function measureRun(index, harness) {
       if (result.code === 0) figures.toastMs.push(JSON.parse(result.stdout).ms);
       await session.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 5000 });
     }
-    await session.trayClick('Quit Quillo');
-    await session.quillo.exited;
-    await measureFloor(session, harness, figures);
   } finally {
     const problems = await session.stop();
     if (problems.length) process.stderr.write(`run ${index}: ${problems.join('; ')}\n`);
   }
+}
+
+// One run: Quillo and the floor one after the other, each in a session of its own; which goes first alternates
+// from run to run, so that a machine whose load drifts favours neither.
+async function measureRun(index, harness) {
+  const figures = {};
+  const both = [() => measureQuillo(index, harness, figures), () => measureFloor(index, harness, figures)];
+  if (index % 2 === 0) both.reverse();
+  for (const measure of both) await measure();
   return figures;
 }
 

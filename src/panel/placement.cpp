@@ -22,6 +22,8 @@ WindowPosition bar_spot(const Monitor& monitor) {
 }
 
 std::optional<Monitor> pointer_monitor(const Platform& platform) {
+  // With one monitor the pointer can only be on it: no round trip to the display server.
+  if (platform.monitor_count() == 1) return platform.primary_monitor();
   if (const auto pointer = platform.pointer_position()) {
     if (auto monitor = platform.monitor_at(*pointer)) return monitor;
   }

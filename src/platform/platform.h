@@ -197,6 +197,7 @@ class Platform {
   virtual std::optional<PhysicalPoint> pointer_position() const = 0;
   virtual std::optional<Monitor> monitor_at(PhysicalPoint point) const = 0;
   virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual size_t monitor_count() const = 0;
 
   // --- Tray ---
   virtual Result<void> create_tray(const TraySpec& spec) = 0;

@@ -104,9 +104,10 @@ void on_global_shortcut(App& app, const Accelerator& shortcut, KeyState key_stat
   if (key_state != KeyState::pressed || !app.shortcuts) return;
   const auto action = pressed_action(*app.shortcuts, shortcut);
   if (!action) return;
+  // The bar first: the web app's work on hearing of the press would otherwise race the bar's showing.
+  run_action(app, *action);
   if (app.state && app.state->page_ready.load() && app.platform.window_exists(kMainWindow))
     dispatch_to_web_app(app, "hotkey_used", Json{{"action", shortcut_action_name(*action)}});
-  run_action(app, *action);
 }
 
 }  // namespace quillo

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/shortcut_event_time.h"
 #include "platform/gtk/xkb_key_names.h"
 #include "private_x_server.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 struct Seen {
   std::vector<std::pair<Accelerator, KeyState>> events;
+  std::vector<guint32> event_times;  // what the handler saw as the shortcut press's time
 };
 
 class X11KeyGrabsTest : public ::testing::Test {
@@ -37,8 +39,10 @@ class X11KeyGrabsTest : public ::testing::Test {
     ASSERT_NE(display_, nullptr);
     other_ = XOpenDisplay(server_.name().c_str());
     ASSERT_NE(other_, nullptr);
-    grabs_ = std::make_unique<X11KeyGrabs>(
-        display_, [this](const Accelerator& a, KeyState s) { seen_.events.emplace_back(a, s); });
+    grabs_ = std::make_unique<X11KeyGrabs>(display_, [this](const Accelerator& a, KeyState s) {
+      seen_.events.emplace_back(a, s);
+      seen_.event_times.push_back(shortcut_event_time());
+    });
     grabs_->set_regrab_handler([this](const Accelerator& a, bool held) { regrabs_.emplace_back(a, held); });
   }
   void TearDown() override {
@@ -244,6 +248,22 @@ TEST_F(X11KeyGrabsTest, AHeldShortcutIsTakenAndOursIsHeldWithEveryLock) {
   Display* ours = GDK_DISPLAY_XDISPLAY(display_);
   EXPECT_EQ(LastKnownRequestProcessed(ours), NextRequest(ours) - 1);
   EXPECT_TRUE(other_grabs(XK_k, ControlMask | Mod1Mask));
+}
+
+// The press's own time is what a window shown for it is activated with: no round trip for the server's time.
+TEST_F(X11KeyGrabsTest, APressIsHandledWithTheTimeOfItsKeyEvent) {
+  ASSERT_TRUE(grabs_->register_shortcut({kControl | kOption, "Space"}).ok());
+  type({{XK_Control_L, true},
+        {XK_Alt_L, true},
+        {XK_space, true},
+        {XK_space, false},
+        {XK_Alt_L, false},
+        {XK_Control_L, false}});
+  wait_for_events(2);
+  ASSERT_EQ(seen_.event_times.size(), 2u);
+  EXPECT_NE(seen_.event_times[0], 0u) << "the press";
+  EXPECT_EQ(seen_.event_times[1], 0u) << "the release activates nothing";
+  EXPECT_EQ(shortcut_event_time(), 0u) << "after the press was handled";
 }
 
 TEST_F(X11KeyGrabsTest, AHeldKeyIsOnePressAndOneRelease) {

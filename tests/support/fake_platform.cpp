@@ -358,7 +358,7 @@ bool FakePlatform::load_url(std::string_view label, std::string_view url) {
 bool FakePlatform::eval_script(std::string_view label, std::string script) {
   std::lock_guard lock(mutex);
   if (!find(label)) return false;
-  scripts.push_back({std::string(label), std::move(script)});
+  scripts.push_back({std::string(label), std::move(script), calls.size()});
   return true;
 }
 
@@ -372,6 +372,7 @@ bool FakePlatform::emit(std::string_view event, const Json& payload) {
 
 std::optional<PhysicalPoint> FakePlatform::pointer_position() const {
   std::lock_guard lock(mutex);
+  ++pointer_queries;
   return pointer;
 }
 
@@ -387,6 +388,11 @@ std::optional<Monitor> FakePlatform::primary_monitor() const {
   std::lock_guard lock(mutex);
   if (monitors.empty()) return std::nullopt;
   return monitors.front();
+}
+
+size_t FakePlatform::monitor_count() const {
+  std::lock_guard lock(mutex);
+  return monitors.size();
 }
 
 // --- Tray ---

@@ -41,6 +41,7 @@ struct EmittedEvent {
 struct EvaluatedScript {
   std::string window;
   std::string script;
+  size_t calls_before = 0;  // how many platform calls were recorded before it
 };
 
 class FakePlatform : public Platform {
@@ -97,6 +98,7 @@ class FakePlatform : public Platform {
 
   // --- Knobs ---
   std::optional<PhysicalPoint> pointer;
+  mutable size_t pointer_queries = 0;
   std::vector<Monitor> monitors;  // the first one is primary
   bool open_url_succeeds = true;
   bool autostart = false;
@@ -143,6 +145,7 @@ class FakePlatform : public Platform {
   std::optional<PhysicalPoint> pointer_position() const override;
   std::optional<Monitor> monitor_at(PhysicalPoint point) const override;
   std::optional<Monitor> primary_monitor() const override;
+  size_t monitor_count() const override;
   Result<void> create_tray(const TraySpec& spec) override;
   bool set_menu_item_text(std::string_view item_id, std::string_view text) override;
   bool insert_menu_item(std::string_view item_id, size_t position) override;

@@ -107,6 +107,7 @@ struct PlacementCase {
   std::optional<PhysicalPoint> pointer;
   std::vector<Monitor> monitors;
   std::optional<WindowPosition> expected;  // none: not moved
+  bool pointer_asked;                      // with one monitor the bar goes there without asking
 };
 
 TEST_F(BarTest, PlacementTable) {
@@ -115,15 +116,26 @@ TEST_F(BarTest, PlacementTable) {
       {"secondary monitor on the left",
        PhysicalPoint{-1000, 500},
        {primary, {-1920, 0, 1920, 1080, 1}},
-       WindowPosition{-1320, 238}},
-      {"retina", PhysicalPoint{10, 10}, {{0, 0, 2880, 1800, 2}}, WindowPosition{720, 396}},
-      {"half away from zero", PhysicalPoint{10, 10}, {{0, 0, 1441, 900, 1}}, WindowPosition{361, 198}},
+       WindowPosition{-1320, 238},
+       true},
+      {"retina", PhysicalPoint{10, 10}, {{0, 0, 2880, 1800, 2}}, WindowPosition{720, 396}, false},
+      {"half away from zero", PhysicalPoint{10, 10}, {{0, 0, 1441, 900, 1}}, WindowPosition{361, 198}, false},
       {"no pointer: primary",
        std::nullopt,
        {{100, 50, 1920, 1080, 1}, {-1920, 0, 1920, 1080, 1}},
-       WindowPosition{700, 288}},
-      {"pointer on no monitor: primary", PhysicalPoint{99999, 99999}, {primary}, WindowPosition{600, 238}},
-      {"no monitor: no move", PhysicalPoint{10, 10}, {}, std::nullopt},
+       WindowPosition{700, 288},
+       true},
+      {"pointer on no monitor: primary",
+       PhysicalPoint{99999, 99999},
+       {primary, {-1920, 0, 1920, 1080, 1}},
+       WindowPosition{600, 238},
+       true},
+      {"one monitor: there, wherever the pointer is",
+       PhysicalPoint{99999, 99999},
+       {primary},
+       WindowPosition{600, 238},
+       false},
+      {"no monitor: no move", PhysicalPoint{10, 10}, {}, std::nullopt, true},
   };
   for (const PlacementCase& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -132,8 +144,10 @@ TEST_F(BarTest, PlacementTable) {
     platform.windows.at("bar").position = WindowPosition{7, 7};
     platform.calls.clear();
     platform.emitted.clear();
+    platform.pointer_queries = 0;
     hide_bar_panel(app);
     position_and_show_bar(app);
+    EXPECT_EQ(platform.pointer_queries > 0, c.pointer_asked);
     const WindowPosition at = *platform.windows.at("bar").position;
     const WindowPosition expected = c.expected.value_or(WindowPosition{7, 7});
     EXPECT_EQ(at.x, expected.x);

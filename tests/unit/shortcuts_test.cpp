@@ -310,6 +310,20 @@ TEST_F(ShortcutsTest, TextPressTogglesTheBarAndDispatchesOnlyWhenThePageIsReady)
           R"(window.__quilloDesktop && window.__quilloDesktop.dispatch('hotkey_used', {"action":"text"});)"});
 }
 
+TEST_F(ShortcutsTest, TheBarIsAskedToShowBeforeTheWebAppHearsOfThePress) {
+  start();
+  t.app->state->page_ready = true;
+  t.fake.calls.clear();
+  EXPECT_TRUE(t.fake.press_shortcut("Control+Alt+Space"));
+  const auto shown = std::find(t.fake.calls.begin(), t.fake.calls.end(), "show_and_focus_panel bar");
+  ASSERT_NE(shown, t.fake.calls.end());
+  ASSERT_EQ(hotkey_dispatches().size(), 1u);
+  const auto dispatched = std::find_if(t.fake.scripts.begin(), t.fake.scripts.end(), [](const auto& s) {
+    return s.script.find("'hotkey_used'") != std::string::npos;
+  });
+  EXPECT_GT(dispatched->calls_before, size_t(shown - t.fake.calls.begin()));
+}
+
 TEST_F(ShortcutsTest, APressRunsTheFirstActionThatHasTheAccelerator) {
   write_file(R"({"voice":"Control+Alt+KeyJ","text":"ctrl+alt+j"})");
   start();

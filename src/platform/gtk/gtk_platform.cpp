@@ -499,6 +499,13 @@ std::optional<Monitor> GtkPlatform::primary_monitor() const {
   return ask_main<Monitor>([]() { return primary_of(gdk_display_get_default()); });
 }
 
+size_t GtkPlatform::monitor_count() const {
+  return ask_main<size_t>([]() -> std::optional<size_t> {
+           return static_cast<size_t>(gdk_display_get_n_monitors(gdk_display_get_default()));
+         })
+      .value_or(0);
+}
+
 // --- Tray ---
 
 Result<void> GtkPlatform::create_tray(const TraySpec& spec) {

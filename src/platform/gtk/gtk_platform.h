@@ -78,6 +78,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   std::optional<PhysicalPoint> pointer_position() const override;
   std::optional<Monitor> monitor_at(PhysicalPoint point) const override;
   std::optional<Monitor> primary_monitor() const override;
+  size_t monitor_count() const override;
 
   // --- Tray ---
   Result<void> create_tray(const TraySpec& spec) override;

@@ -7,6 +7,7 @@
 
 #include "platform/gtk/bridge_scripts.h"
 #include "platform/gtk/page_drawn.h"
+#include "platform/gtk/shortcut_event_time.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/x11_grab_focus.h"
 #include "quillo_config.h"
@@ -207,9 +208,10 @@ void WebWindow::set_ignore_mouse(bool ignore) {
 }
 
 guint32 WebWindow::event_time() const {
-  // A window manager honours activation only with a real timestamp; a global shortcut's key event never
-  // passes through GTK, so ask the X server for the current time instead.
+  // A window manager honours activation only with a real timestamp: the event's own, a global shortcut's key
+  // press's, or failing both the X server's current time.
   if (const guint32 time = gtk_get_current_event_time(); time != GDK_CURRENT_TIME) return time;
+  if (const guint32 time = shortcut_event_time()) return time;
   GdkWindow* surface = gtk_widget_get_window(window_);
   if (surface && GDK_IS_X11_WINDOW(surface)) return gdk_x11_get_server_time(surface);
   return GDK_CURRENT_TIME;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/gtk/shortcut_event_time.h"
 #include "platform/gtk/xkb_key_names.h"
 
 namespace quillo::gtk {
@@ -194,6 +195,7 @@ GdkFilterReturn X11KeyGrabs::on_key_event(void* xevent) {
   if (grab == grabs_.end()) return GDK_FILTER_CONTINUE;
   const Accelerator pressed = grab->accelerator;  // the handler may change the grabs
   down_[key.keycode] = pressed;
+  const ShortcutEventTime during(static_cast<guint32>(key.time));
   handler_(pressed, KeyState::pressed);
   return GDK_FILTER_REMOVE;
 }
