@@ -170,6 +170,7 @@ void WebWindow::connect_signals() {
 
 WebWindow::~WebWindow() {
   drop_pending_show();
+  if (retry_source_) g_source_remove(retry_source_);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kBridgeHandler,
                                                                          kBridgeWorld);
@@ -344,12 +345,23 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 }
 
 // On a busy machine WebKit can drop a view's first load before it starts, leaving the page blank for good.
+// It is asked again once the view has settled: a load replaced by another one also passes through idle.
 void WebWindow::on_loading_changed(GObject*, GParamSpec*, gpointer self) {
   auto& window = *static_cast<WebWindow*>(self);
-  if (webkit_web_view_is_loading(window.view_) || window.own_load_uri_.empty()) return;
+  if (webkit_web_view_is_loading(window.view_) || window.own_load_uri_.empty() || window.retry_source_)
+    return;
+  window.retry_source_ = g_idle_add(on_retry_load, self);
+}
+
+gboolean WebWindow::on_retry_load(gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  window.retry_source_ = 0;
   constexpr int kMaxDroppedLoads = 5;
-  if (++window.dropped_loads_ > kMaxDroppedLoads) return;
-  webkit_web_view_load_uri(window.view_, window.own_load_uri_.c_str());
+  if (window.destroyed_ || webkit_web_view_is_loading(window.view_) || window.own_load_uri_.empty())
+    return G_SOURCE_REMOVE;
+  if (++window.dropped_loads_ <= kMaxDroppedLoads)
+    webkit_web_view_load_uri(window.view_, window.own_load_uri_.c_str());
+  return G_SOURCE_REMOVE;
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {

@@ -95,6 +95,7 @@ class WebWindow {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_loading_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_retry_load(gpointer self);
   static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                        WebKitURIRequest* request, gpointer self);
   void report_pending_start();
@@ -124,6 +125,7 @@ class WebWindow {
   bool page_loaded_ = false;        // the page has finished loading, well or not
   bool focus_when_loaded_ = false;  // a panel asked to take the keyboard before its page could take keys
   int dropped_loads_ = 0;
+  guint retry_source_ = 0;
   std::optional<WindowPosition> veiled_at_;  // mapped out of sight until its page has drawn; its real spot
   // The `drawn` of the pending show (empty once it ran), until the page has drawn.
   std::shared_ptr<std::function<void()>> pending_show_;
