@@ -285,6 +285,7 @@ bool GtkPlatform::show_window(std::string_view label) {
 
 bool GtkPlatform::hide_window(std::string_view label) {
   return window_action(label, [](WebWindow& window) {
+    window.drop_pending_focus();
     gtk_widget_hide(GTK_WIDGET(window.window()));
     return true;
   });

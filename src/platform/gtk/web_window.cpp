@@ -157,6 +157,7 @@ void WebWindow::connect_signals() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "notify::is-loading", G_CALLBACK(on_loading_changed), this);
   g_signal_connect(view_, "resource-load-started", G_CALLBACK(on_resource_load_started), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -170,6 +171,7 @@ void WebWindow::connect_signals() {
 
 WebWindow::~WebWindow() {
   drop_pending_show();
+  if (retry_source_) g_source_remove(retry_source_);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kBridgeHandler,
                                                                          kBridgeWorld);
@@ -218,6 +220,12 @@ guint32 WebWindow::event_time() const {
 }
 
 void WebWindow::show_and_focus() {
+  // Keys sent to a panel whose page has not yet run its script reach no field and are lost: it takes the
+  // keyboard once the page can take keys.
+  if (kind_ == WindowKind::panel && !page_loaded_) {
+    focus_when_loaded_ = true;
+    return;
+  }
   gtk_widget_show(window_);
   gtk_window_present_with_time(window(), event_time());
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -331,10 +339,31 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     return TRUE;
   }
   if (!window.events_.navigation_allowed(window, uri)) {
+    if (uri == window.own_load_uri_) window.own_load_uri_.clear();
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+// On a busy machine WebKit can drop a view's first load before it starts, leaving the page blank for good.
+// It is asked again once the view has settled: a load replaced by another one also passes through idle.
+void WebWindow::on_loading_changed(GObject*, GParamSpec*, gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  if (webkit_web_view_is_loading(window.view_) || window.own_load_uri_.empty() || window.retry_source_)
+    return;
+  window.retry_source_ = g_idle_add(on_retry_load, self);
+}
+
+gboolean WebWindow::on_retry_load(gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  window.retry_source_ = 0;
+  constexpr int kMaxDroppedLoads = 5;
+  if (window.destroyed_ || webkit_web_view_is_loading(window.view_) || window.own_load_uri_.empty())
+    return G_SOURCE_REMOVE;
+  if (++window.dropped_loads_ <= kMaxDroppedLoads)
+    webkit_web_view_load_uri(window.view_, window.own_load_uri_.c_str());
+  return G_SOURCE_REMOVE;
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
@@ -350,6 +379,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   auto& window = *static_cast<WebWindow*>(self);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      window.page_loaded_ = false;
       window.load_failed_ = false;
       window.start_pending_ = false;
       if (!window.own_load_uri_.empty()) {
@@ -369,6 +399,8 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
       window.events_.page_committed(window);
       break;
     case WEBKIT_LOAD_FINISHED:
+      window.page_loaded_ = true;
+      if (std::exchange(window.focus_when_loaded_, false)) window.show_and_focus();
       window.report_pending_start();
       // A load that failed or was cancelled (for one, by sending the window back home) finishes too, still
       // naming the page that never came; reporting it would hand that page to the opener a second time.

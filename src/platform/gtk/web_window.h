@@ -66,6 +66,7 @@ class WebWindow {
   void set_ignore_mouse(bool ignore);
   // Shows the window above the others and gives its page the keyboard.
   void show_and_focus();
+  void drop_pending_focus() { focus_when_loaded_ = false; }
   // Shows the window above the others without activating it.
   void show_inactive();
   // Shows it the same way, but a window that is not shown yet waits mapped out of sight until its page has
@@ -93,6 +94,8 @@ class WebWindow {
                                    WebKitPolicyDecisionType type, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_loading_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_retry_load(gpointer self);
   static void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                                        WebKitURIRequest* request, gpointer self);
   void report_pending_start();
@@ -119,6 +122,10 @@ class WebWindow {
   bool start_pending_ = false;  // a load the page started, not reported until its main resource is known
   bool load_failed_ = false;    // the current load failed or was cancelled: its "finished" is no page
   bool destroyed_ = false;
+  bool page_loaded_ = false;        // the page has finished loading, well or not
+  bool focus_when_loaded_ = false;  // a panel asked to take the keyboard before its page could take keys
+  int dropped_loads_ = 0;
+  guint retry_source_ = 0;
   std::optional<WindowPosition> veiled_at_;  // mapped out of sight until its page has drawn; its real spot
   // The `drawn` of the pending show (empty once it ran), until the page has drawn.
   std::shared_ptr<std::function<void()>> pending_show_;

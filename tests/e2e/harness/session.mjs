@@ -314,7 +314,7 @@ export class Session {
   async captureNote(text, { screenshots = false } = {}) {
     await this.trayClick('New quil');
     const bar = await this.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await this.barTakingKeys(bar);
+    await until(async () => (await this.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
     if (text) await this.xdotool('type', '--delay', '15', text);
     if (screenshots) await this.screenshot('bar with text');
     // A toast still up from before would take this one's place without being shown anew.

@@ -2,7 +2,6 @@
 // "New quil" brings the same bar back with the words the user had typed, and Return sends them.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 
 import { withSession, until } from '../harness/session.mjs';
 import { isDispatch } from '../harness/webapp-client.mjs';
@@ -14,8 +13,7 @@ test('a close request hides the bar and keeps its words', { timeout: 120000 }, (
     await s.waitWebReady();
     await s.trayClick('New quil');
     const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    // The page focuses its field a moment after its window takes the keyboard; keys sent sooner can be lost.
-    await s.barTakingKeys(bar);
+    await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
     await s.xdotool('type', '--delay', '40', TEXT);
     await s.screenshot('bar with words');
 
@@ -29,7 +27,6 @@ test('a close request hides the bar and keeps its words', { timeout: 120000 }, (
     assert.equal(again.id, bar.id, 'the same window, not a new one');
     await until(async () => (await s.focusedWindow()) === again.id, { what: 'the bar taking the keyboard again' });
     await s.screenshot('bar shown again');
-    await sleep(1000);
     await s.xdotool('key', 'Return');
     const sent = await s.web.waitFor(isDispatch('capture_text'), { what: 'the kept words sent' });
     assert.equal(sent.payload.text, TEXT);

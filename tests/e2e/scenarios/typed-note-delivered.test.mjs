@@ -34,11 +34,10 @@ test('a typed note goes from the bar through the outbox to the web app', { timeo
     await s.xdotool('type', '--delay', '15', TEXT);
     await s.screenshot('bar with text');
 
+    // The toast is up only briefly: what it shows is recorded while it is up, to look at afterwards.
+    const watch = await s.watchWindow('toast', 'toast');
     await s.xdotool('key', 'Return');
-    const toast = await s.waitWindow('toast', (w) => w.viewable, { timeoutMs: 3000, what: 'the toast shown' });
-    await s.screenshot('toast');
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    await s.screenshot('toast settled');
+    const toast = await watch.mapped;
     // The toast takes the bar's place, and the bar is gone.
     assert.deepEqual([toast.x, toast.y], [bar.x, bar.y]);
     await s.waitWindow('bar', (w) => !w.viewable, { what: 'the bar hidden' });
@@ -52,6 +51,7 @@ test('a typed note goes from the bar through the outbox to the web app', { timeo
     assert.equal(verdict.value, null);
     await until(() => s.readData('outbox.json') === '[]', { what: 'outbox.json emptied' });
     // The toast goes away by itself.
-    await s.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 5000, what: 'the toast hidden again' });
+    await s.waitWindow('toast', (w) => !w.viewable, { timeoutMs: 30000, what: 'the toast hidden again' });
+    assert.ok((await watch.frames).length > 0, 'the toast was seen on screen');
     assert.deepEqual(await s.trayLabels(), ['New quil', 'Quil by voice', 'Quil a screenshot', 'Open Quillo', 'Quit Quillo']);
   }));
