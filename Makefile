@@ -13,7 +13,7 @@ TEST_ORIGIN := https://127.0.0.1:$(TEST_WEB_PORT)
 TEST_CERT_DIR := build/test-cert
 
 DEB_PACKAGES := pkg-config cmake g++ make \
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxi-dev libxtst-dev \
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxi-dev libxtst-dev libxres-dev \
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libcurl4-openssl-dev libsodium-dev libarchive-dev minisign \
   xvfb xauth xdotool x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin bubblewrap xdg-dbus-proxy \

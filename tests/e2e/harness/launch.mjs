@@ -11,9 +11,8 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import { setTimeout as sleep } from 'node:timers/promises';
 
-import { killAll, markedProcesses, run } from './processes.mjs';
+import { killAll, leftAfter, markedProcesses, run } from './processes.mjs';
 
 const { values: options, positionals } = parseArgs({
   allowPositionals: true,
@@ -88,8 +87,7 @@ const status = await new Promise((done) => child.once('exit', (code, signal) => 
 clearTimeout(timer);
 
 // Anything of the run still alive is a leak of the harness or of the application: end it and say so.
-await sleep(300);
-const left = markedProcesses('QUILLO_E2E_LAUNCH', marker).filter((p) => p.pid !== process.pid);
+const left = await leftAfter(() => markedProcesses('QUILLO_E2E_LAUNCH', marker).filter((p) => p.pid !== process.pid), 5000);
 if (left.length) {
   process.stderr.write(`launch.mjs: ending what the run left behind:\n${left.map((p) => `  ${p.pid} ${p.cmdline}`).join('\n')}\n`);
   killAll(left.map((p) => p.pid));

@@ -13,6 +13,9 @@ export class Proc {
     this.lines = [];
     this.lineWaiters = new Set();
     this.exitStatus = null;
+    this.logClosed = new Promise((resolve) => {
+      this.onLogClosed = resolve;
+    });
     this.exited = new Promise((resolve) => {
       child.once('exit', (code, signal) => {
         this.exitStatus = { code, signal };
@@ -49,6 +52,7 @@ export class Proc {
     });
     child.stderr.on('data', (chunk) => log.write(chunk));
     child.once('close', () => log.end());
+    log.once('close', () => proc.onLogClosed());
     return proc;
   }
 
@@ -99,6 +103,12 @@ export class Proc {
     return out;
   }
 
+  // Once the process has ended: waits until all it printed is in its log (a descendant that still holds its
+  // output open can keep it from closing: then after `timeoutMs`).
+  async logComplete(timeoutMs = 10000) {
+    await exitedWithin(this.logClosed, timeoutMs);
+  }
+
   async waitForExit(timeoutMs) {
     const result = await exitedWithin(this.exited, timeoutMs);
     if (!result) throw new Error(`${this.name} did not end within ${timeoutMs} ms`);
@@ -113,6 +123,17 @@ export class Proc {
     const result = await exitedWithin(this.exited, graceMs);
     signalAll(this.pid, descendants(this.pid).concat(family), 'SIGKILL');
     return result ?? (await this.exited);
+  }
+}
+
+// Polls `list` until it answers an empty list or `ms` have passed; resolves with its last answer. Processes
+// told to end may take a while to go on a loaded machine.
+export async function leftAfter(list, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const left = list();
+    if (left.length === 0 || Date.now() > deadline) return left;
+    await sleep(100);
   }
 }
 

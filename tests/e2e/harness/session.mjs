@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { readPng } from './png.mjs';
-import { Proc, ancestors, descendants, killAll, markedProcesses, run } from './processes.mjs';
+import { Proc, ancestors, descendants, killAll, leftAfter, markedProcesses, run } from './processes.mjs';
 import { WebAppClient } from './webapp-client.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -265,7 +265,7 @@ export class Session {
         what: 'Quillo registering its tray icon',
       });
       if (!quillo.running) {
-        await sleep(200);
+        await quillo.logComplete();
         const log = existsSync(quillo.logPath) ? readFileSync(quillo.logPath, 'utf8') : '';
         const cause = log.match(/.*runtime error:.*|ERROR: AddressSanitizer.*|.*ERROR \*\*.*/)?.[0] ?? log.trim().split('\n').slice(-3).join(' | ');
         assert.fail(`Quillo ended at start (${JSON.stringify(quillo.exitStatus)}): ${cause} (see quillo-${runIndex}.log)`);
@@ -449,10 +449,9 @@ export class Session {
   // Clicks at a point of the page shown in window main (page coordinates; the page is not scaled).
   async clickInMain(point) {
     const main = await this.window('main');
-    // (--sync would wait forever when the pointer is already there.)
-    await this.xdotool('mousemove', String(main.x + point.x), String(main.y + point.y));
-    await sleep(50);
-    await this.xdotool('click', '1');
+    // The server delivers the motion before the press. (--sync would wait forever when the pointer is
+    // already there.)
+    await this.xdotool('mousemove', String(main.x + point.x), String(main.y + point.y), 'click', '1');
   }
 
   async focusedWindow() {
@@ -502,14 +501,14 @@ export class Session {
     const problems = [];
     for (const proc of [...this.procs].reverse()) await proc.stop();
     const mine = new Set([process.pid, ...ancestors(process.pid)]);
-    let left = markedProcesses(MARKER_NAME, this.marker).filter((p) => !mine.has(p.pid));
+    const left = await leftAfter(() => markedProcesses(MARKER_NAME, this.marker).filter((p) => !mine.has(p.pid)), 10000);
     if (left.length) {
-      await sleep(1000);
-      left = markedProcesses(MARKER_NAME, this.marker).filter((p) => !mine.has(p.pid));
       for (const p of left) killAll([p.pid, ...descendants(p.pid)]);
-      if (left.length) problems.push(`left behind: ${left.map((p) => `${p.pid} ${p.cmdline}`).join('; ')}`);
+      problems.push(`left behind: ${left.map((p) => `${p.pid} ${p.cmdline}`).join('; ')}`);
     }
     for (const proc of this.quilloRuns) {
+      // A sanitizer reports as the process ends.
+      await proc.logComplete();
       const log = existsSync(proc.logPath) ? readFileSync(proc.logPath, 'utf8') : '';
       const fault = log.match(/ERROR: AddressSanitizer.*|runtime error:.*|ERROR: LeakSanitizer.*/);
       if (fault) problems.push(`${proc.name}: ${fault[0]} (see ${proc.logPath})`);

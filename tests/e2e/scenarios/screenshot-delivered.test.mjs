@@ -5,7 +5,14 @@ import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
-import { captureDirs, capturePrograms, captureProgramLines, startSelection } from '../harness/screenshots.mjs';
+import {
+  captureDirs,
+  capturePrograms,
+  captureProgramLines,
+  dragSeenAt,
+  recordInputQueries,
+  startSelection,
+} from '../harness/screenshots.mjs';
 import { withSession, until } from '../harness/session.mjs';
 import { isDispatch } from '../harness/webapp-client.mjs';
 
@@ -25,19 +32,18 @@ function jpegSize(bytes) {
 test('a dragged screenshot reaches the web app scaled to 1600 pixels', { timeout: 150000 }, () =>
   withSession({ name: 'screenshot' }, async (s) => {
     await s.waitWebReady();
-    await startSelection(s, 'shortcut');
+    const queries = await recordInputQueries(s);
+    const ends = { quillo: s.quillo.pid, maim: await startSelection(s, 'shortcut') };
     const [from, to] = [[4, 4], [1916, 1076]];
     await s.xdotool('mousemove', String(from[0]), String(from[1]));
-    await sleep(200);
     await s.xdotool('mousedown', '1');
-    await sleep(300);
+    await dragSeenAt(queries, ends, from);
+    // Every step is sampled: the toast's spot comes from the first and the last, not from the ones between.
     for (let step = 1; step <= 8; step += 1) {
-      const x = Math.round(from[0] + ((to[0] - from[0]) * step) / 8);
-      const y = Math.round(from[1] + ((to[1] - from[1]) * step) / 8);
-      await s.xdotool('mousemove', String(x), String(y));
-      await sleep(60);
+      const at = [0, 1].map((axis) => Math.round(from[axis] + ((to[axis] - from[axis]) * step) / 8));
+      await s.xdotool('mousemove', String(at[0]), String(at[1]));
+      await dragSeenAt(queries, step < 8 ? { quillo: ends.quillo } : ends, at);
     }
-    await sleep(300);
     const watch = await s.watchWindow('toast', 'toast after the drag');
     await s.xdotool('mouseup', '1');
 
@@ -62,14 +68,18 @@ test('Escape during the selection stores nothing and leaves no file', { timeout:
   withSession({ name: 'screenshot cancelled' }, async (s) => {
     await s.waitWebReady();
     await startSelection(s);
-    // slop reads the keyboard's state each frame (with a compositing manager it draws through OpenGL), so a
-    // tap shorter than a frame can slip by; a person holds a key longer than that.
+    // slop reads the keyboard's state once a frame (with a compositing manager it draws through OpenGL), so
+    // a tap shorter than a frame can slip by: the key is held, as a person holds it, until maim has ended.
     await s.xdotool('keydown', 'Escape');
-    await sleep(300);
-    await s.xdotool('keyup', 'Escape');
-    await until(() => capturePrograms(s.marker).length === 0, { what: 'maim ended' });
-    await sleep(1500);
-    assert.deepEqual(captureDirs(s), []);
+    try {
+      await until(() => capturePrograms(s.marker).length === 0, { what: 'maim ended by Escape' });
+    } finally {
+      await s.xdotool('keyup', 'Escape');
+    }
+    // The capture's directory goes once Quillo is through with the capture.
+    await until(() => captureDirs(s).length === 0, { what: "the selection's capture directory removed" });
+    // Time for a store, a toast or a report that should not come; nothing is awaited here.
+    await sleep(500);
     assert.deepEqual(captureProgramLines(s.quillo.logPath), [], 'a cancel is not reported');
     assert.equal((await s.web.records()).filter(isDispatch('capture_image')).length, 0);
     assert.ok([null, '[]'].includes(s.readData('outbox.json')), 'nothing stored');

@@ -58,6 +58,8 @@ const DEFAULT_CONFIG = {
   defaultVerdict: { verdict: 'ok' },
   // Delay before answering a request that is not a navigation of "/" (the boot page's reachability probe).
   probeDelayMs: 0,
+  // How long a poll of the page waits for a command before it answers empty.
+  pollMs: 20000,
 };
 
 let config = structuredClone(DEFAULT_CONFIG);
@@ -172,9 +174,11 @@ async function handleWebApp(request, response) {
       if (settled) return;
       settled = true;
       clearTimeout(timer);
+      // A poll that ran out takes no command meant for the next one.
+      pollers.delete(poller);
       sendJson(response, command);
     };
-    const timer = setTimeout(() => poller({}), 20000);
+    const timer = setTimeout(() => poller({}), config.pollMs);
     request.on('close', () => {
       if (settled) return;
       settled = true;
