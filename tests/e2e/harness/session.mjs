@@ -8,7 +8,6 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { readPng } from './png.mjs';
 import { Proc, ancestors, descendants, killAll, leftAfter, markedProcesses, run } from './processes.mjs';
 import { WebAppClient } from './webapp-client.mjs';
 
@@ -18,25 +17,6 @@ export const MARKER_NAME = 'QUILLO_E2E_RUN';
 export const IDENTIFIER = 'app.quillo.client';
 export const SCREEN = { width: 1920, height: 1080 };
 export const BUILT_IN_TRAY = ['New quil', 'Quil by voice', 'Quil a screenshot', 'Open Quillo', 'Quit Quillo'];
-
-// Typed into the bar to see that its field takes keys.
-const FIELD_PROBE = 'xxxxx';
-
-// Whether the bar's field shows typed words. They are in the page's text colour, near black or near white by
-// the theme, where the grey placeholder is neither; the caret is too thin to count, and the surface, whatever
-// shows through it, is told apart by how far from it the words are.
-function fieldShowsWords(pixel, bar) {
-  const light = ([r, g, b]) => (r + g + b) / 3;
-  const surface = [[560, 8], [600, 8], [640, 8], [600, 64], [640, 64]].map(([x, y]) => light(pixel(bar.x + x, bar.y + y))).sort((a, b) => a - b)[2];
-  let strong = 0;
-  for (let y = 24; y <= 48; y++) {
-    for (let x = 64; x <= 260; x++) {
-      const l = light(pixel(bar.x + x, bar.y + y));
-      if ((l < 40 || l > 215) && Math.abs(l - surface) > 90) strong++;
-    }
-  }
-  return strong >= 60;
-}
 
 const slug = (text) => text.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '').slice(0, 60);
 
@@ -314,7 +294,7 @@ export class Session {
   async captureNote(text, { screenshots = false } = {}) {
     await this.trayClick('New quil');
     const bar = await this.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await until(async () => (await this.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    await this.barHoldsKeyboard(bar);
     if (text) await this.xdotool('type', '--delay', '15', text);
     if (screenshots) await this.screenshot('bar with text');
     // A toast still up from before would take this one's place without being shown anew.
@@ -326,21 +306,9 @@ export class Session {
     return { bar, toast };
   }
 
-  // Waits until keys typed reach the bar's field. The window takes the keyboard before its page has focused
-  // the field, and on a loaded machine keys typed in between are lost: a probe is typed (again, while none
-  // shows) until the field shows it, then erased.
-  async barTakingKeys(bar) {
+  // Waits until the bar holds the keyboard: from then on, keys typed reach its field.
+  async barHoldsKeyboard(bar) {
     await until(async () => (await this.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
-    const showsWords = async () => fieldShowsWords(readPng((await this.screenshot('bar field')).file), bar);
-    await until(
-      async () => {
-        await this.xdotool('type', '--delay', '15', FIELD_PROBE);
-        return until(showsWords, { timeoutMs: 5000, intervalMs: 200, what: 'the probe in the field' }).catch(() => false);
-      },
-      { timeoutMs: 90000, intervalMs: 0, what: "the bar's field taking keys" },
-    );
-    await this.xdotool('key', 'ctrl+a', 'BackSpace');
-    await until(async () => !(await showsWords()), { intervalMs: 200, what: "the bar's field emptied of the probe" });
   }
 
   // Records what window `label` shows from when it is next mapped until it is unmapped (tools/window-frames),

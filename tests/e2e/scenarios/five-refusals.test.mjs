@@ -28,7 +28,7 @@ test('after the fifth refusal the words come back in the bar', { timeout: 120000
     assert.equal((await s.web.records()).filter(isDispatch('capture_text')).length, 5, 'no sixth dispatch');
 
     // The words are in the field: Return sends them again, as a new note.
-    await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    await s.barHoldsKeyboard(bar);
     await s.xdotool('key', 'Return');
     const sixth = await s.web.waitFor((r) => isDispatch('capture_text')(r) && r.payload.id !== refused[0].payload.id, { what: 'the words sent again' });
     assert.equal(sixth.payload.text, TEXT);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { SETTINGS, withSession, until } from '../harness/session.mjs';
+import { SETTINGS, withSession } from '../harness/session.mjs';
 import { isDispatch } from '../harness/webapp-client.mjs';
 
 async function toggleBar(s, keys, viewable) {
@@ -22,7 +22,7 @@ test('global shortcuts toggle the bar, refuse a held shortcut and persist', { ti
   withSession({ name: 'global shortcuts' }, async (s) => {
     await s.waitWebReady();
     const bar = await toggleBar(s, 'ctrl+alt+space', true);
-    await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    await s.barHoldsKeyboard(bar);
     const [used] = await s.web.waitFor(isDispatch('hotkey_used'), { count: 1, what: 'hotkey_used' });
     assert.deepEqual(used.payload, { action: 'text' });
     await s.screenshot('bar from the shortcut');

@@ -13,7 +13,7 @@ test('a close request hides the bar and keeps its words', { timeout: 120000 }, (
     await s.waitWebReady();
     await s.trayClick('New quil');
     const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    await s.barHoldsKeyboard(bar);
     await s.xdotool('type', '--delay', '40', TEXT);
     await s.screenshot('bar with words');
 

@@ -108,7 +108,7 @@ test('a cleared bar shows an empty field again', { timeout: 120000 }, () =>
     await s.waitWebReady();
     await s.trayClick('New quil');
     const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await s.barTakingKeys(bar);
+    await s.barHoldsKeyboard(bar);
     await lookAtFieldTail(s, bar, 'bar empty', true);
     await s.xdotool('type', '--delay', '5', LONG_TEXT);
     await lookAtFieldTail(s, bar, 'bar with text', false);

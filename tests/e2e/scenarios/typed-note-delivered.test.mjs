@@ -29,7 +29,7 @@ test('a typed note goes from the bar through the outbox to the web app', { timeo
     assert.equal(bar.x, Math.round((SCREEN.width - 720) / 2));
     assert.equal(bar.y, Math.round(0.22 * SCREEN.height));
     assert.equal(bar.width, 720);
-    await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    await s.barHoldsKeyboard(bar);
     await giveKeysTo(s, TEXT);
     await s.xdotool('type', '--delay', '15', TEXT);
     await s.screenshot('bar with text');

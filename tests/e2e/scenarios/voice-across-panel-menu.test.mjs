@@ -18,7 +18,7 @@ test('a panel menu holding the keyboard between the two voice choices does not e
     await s.waitWebReady();
     await s.trayClick('Quil by voice');
     const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
-    await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+    await s.barHoldsKeyboard(bar);
     await waitRecording(s, bar);
 
     // The menu opens (the panel takes the keyboard) and the item is chosen (it lets go), about 0.7 s later.
@@ -56,7 +56,7 @@ for (const [way, leave] of leaving) {
       await s.waitWebReady();
       await s.trayClick('Quil by voice');
       const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
-      await until(async () => (await s.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+      await s.barHoldsKeyboard(bar);
       await waitRecording(s, bar);
       // The user speaks: the page keeps only recordings of 0.7 s or more.
       await sleep(1500);
