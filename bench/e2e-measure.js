@@ -39,6 +39,26 @@ const median = (values) => {
 };
 const nsToMs = (ns) => Number(ns) / 1e6;
 
+// Calls `visit` with "PID/task/TID" for every thread of every process in `pids`; a thread or process that
+// ends in between is skipped.
+function eachThread(pids, visit) {
+  for (const pid of pids) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const task of tasks) {
+      try {
+        visit(`${pid}/task/${task}`);
+      } catch {
+        // ended in between
+      }
+    }
+  }
+}
+
 function readKb(pid, file, key) {
   try {
     const line = readFileSync(`/proc/${pid}/${file}`, 'utf8').split('\n').find((l) => l.startsWith(key));
@@ -73,24 +93,11 @@ class CpuSampler {
   }
 
   sample() {
-    for (const pid of this.pids()) {
-      let tasks = [];
-      try {
-        tasks = readdirSync(`/proc/${pid}/task`);
-      } catch {
-        continue;
-      }
-      for (const task of tasks) {
-        try {
-          const ns = Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
-          const key = `${pid}/${task}`;
-          if (!this.first.has(key)) this.first.set(key, this.started ? 0 : ns);
-          this.last.set(key, ns);
-        } catch {
-          // ended in between
-        }
-      }
-    }
+    eachThread(this.pids(), (key) => {
+      const ns = Number(readFileSync(`/proc/${key}/schedstat`, 'utf8').split(' ')[0]);
+      if (!this.first.has(key)) this.first.set(key, this.started ? 0 : ns);
+      this.last.set(key, ns);
+    });
   }
 
   // ms by process id
@@ -182,18 +189,10 @@ function processName(pid) {
 // Context switches of every thread of every process in `pids`, by thread: each one is a wake-up.
 function contextSwitches(pids) {
   const byThread = new Map();
-  for (const pid of pids) {
-    let tasks = [];
-    try {
-      tasks = readdirSync(`/proc/${pid}/task`);
-    } catch {
-      continue;
-    }
-    for (const task of tasks) {
-      byThread.set(`${pid}/${task}`, readKb(`${pid}/task/${task}`, 'status', 'voluntary_ctxt_switches:') +
-        readKb(`${pid}/task/${task}`, 'status', 'nonvoluntary_ctxt_switches:'));
-    }
-  }
+  eachThread(pids, (key) => {
+    byThread.set(key, readKb(`${key}`, 'status', 'voluntary_ctxt_switches:') +
+      readKb(`${key}`, 'status', 'nonvoluntary_ctxt_switches:'));
+  });
   return byThread;
 }
 
