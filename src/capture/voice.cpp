@@ -19,7 +19,8 @@ void toggle_voice(App& app) {
     (void)app.platform.emit("voice_toggle", Json(nullptr));
     return;
   }
-  (void)app.platform.emit("voice_start", Json(nullptr));
+  // The bar's page may still be loading (a busy machine, just after start): the press waits for it.
+  (void)app.platform.emit_when_listening(kBarWindow, "voice_start", Json(nullptr));
   show_bar(app);
 }
 

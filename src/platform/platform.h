@@ -192,6 +192,9 @@ class Platform {
   virtual bool eval_script(std::string_view label, std::string script) = 0;
   // Sends an event to every page that listens for it (and may listen).
   virtual bool emit(std::string_view event, const Json& payload) = 0;
+  // Sends an event to window `label`'s page once it listens for it (at once if it already does): a page still
+  // loading would otherwise miss it. A later one for the same window and event replaces one still held.
+  virtual bool emit_when_listening(std::string_view label, std::string_view event, const Json& payload) = 0;
 
   // --- Monitors and pointer ---
   virtual std::optional<PhysicalPoint> pointer_position() const = 0;

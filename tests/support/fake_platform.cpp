@@ -41,7 +41,13 @@ IpcAnswer FakePlatform::invoke_as(std::string_view window, std::string_view url,
   if (is_event_command(call.command)) {
     std::lock_guard lock(mutex);
     const std::string event = call.args.value("event", "");
-    if (call.command == "listen") listeners[call.window].insert(event);
+    if (call.command == "listen") {
+      listeners[call.window].insert(event);
+      if (auto it = held.find({call.window, event}); it != held.end()) {
+        delivered.push_back({call.window, {event, it->second}});
+        held.erase(it);
+      }
+    }
     if (call.command == "unlisten") listeners[call.window].erase(event);
     return Json(nullptr);
   }
@@ -365,6 +371,19 @@ bool FakePlatform::eval_script(std::string_view label, std::string script) {
 bool FakePlatform::emit(std::string_view event, const Json& payload) {
   std::lock_guard lock(mutex);
   emitted.push_back({std::string(event), payload});
+  for (const auto& [window, events] : listeners)
+    if (events.count(std::string(event))) delivered.push_back({window, {std::string(event), payload}});
+  return true;
+}
+
+bool FakePlatform::emit_when_listening(std::string_view label, std::string_view event, const Json& payload) {
+  std::lock_guard lock(mutex);
+  emitted.push_back({std::string(event), payload});
+  const auto it = listeners.find(label);
+  if (it != listeners.end() && it->second.count(std::string(event)))
+    delivered.push_back({std::string(label), {std::string(event), payload}});
+  else
+    held[{std::string(label), std::string(event)}] = payload;
   return true;
 }
 

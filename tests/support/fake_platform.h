@@ -89,6 +89,8 @@ class FakePlatform : public Platform {
   std::vector<EvaluatedScript> scripts;
   std::vector<EmittedEvent> emitted;
   std::map<std::string, std::set<std::string>, std::less<>> listeners;  // window -> events it listens for
+  std::vector<std::pair<std::string, EmittedEvent>> delivered;          // window, event: what reached a page
+  std::map<std::pair<std::string, std::string>, Json> held;             // window, event -> payload
   std::vector<std::string> opened_urls;
   std::optional<TraySpec> tray;
   std::vector<std::string> menu;  // ids shown, top to bottom
@@ -142,6 +144,7 @@ class FakePlatform : public Platform {
   bool load_url(std::string_view label, std::string_view url) override;
   bool eval_script(std::string_view label, std::string script) override;
   bool emit(std::string_view event, const Json& payload) override;
+  bool emit_when_listening(std::string_view label, std::string_view event, const Json& payload) override;
   std::optional<PhysicalPoint> pointer_position() const override;
   std::optional<Monitor> monitor_at(PhysicalPoint point) const override;
   std::optional<Monitor> primary_monitor() const override;

@@ -33,6 +33,16 @@ TEST_F(VoiceTest, TheVoiceActionStartsRecordingThenTogglesTheVisibleBar) {
   EXPECT_EQ(emitted("voice_toggle").size(), 1u);
 }
 
+// On a busy machine the bar's page may still be loading when the user asks for a recording.
+TEST_F(VoiceTest, AVoicePressBeforeTheBarsPageListensStartsRecordingOnceItDoes) {
+  toggle_voice(app);
+  EXPECT_TRUE(platform.delivered.empty());
+  (void)platform.invoke_as("bar", "quillo://localhost/bar.html", "listen", {{"event", "voice_start"}});
+  ASSERT_EQ(platform.delivered.size(), 1u);
+  EXPECT_EQ(platform.delivered[0].first, "bar");
+  EXPECT_EQ(platform.delivered[0].second.event, "voice_start");
+}
+
 TEST_F(VoiceTest, WithoutTheBarTheVoiceActionDoesNothing) {
   CaptureTest::TearDown();
   FakePlatform bare(dir.path());

@@ -13,6 +13,9 @@ const std::string_view kPageBridgeScript = R"JS((() => {
   const ANSWER = '__quillo_answer:';
   const pending = new Map();
   const handlers = new Map();
+  // Per event, one list per listen call still being answered, of the events that came meanwhile: the native
+  // side may send one as soon as it knows of the listener.
+  const early = new Map();
   let nextId = 1;
 
   window.addEventListener('message', (e) => {
@@ -44,11 +47,23 @@ const std::string_view kPageBridgeScript = R"JS((() => {
   const listen = (event, handler) => {
     const name = String(event);
     if (typeof handler !== 'function') return Promise.reject('listen: the handler is not a function');
+    const missed = [];
+    if (!early.has(name)) early.set(name, new Set());
+    early.get(name).add(missed);
+    const settle = () => {
+      const waiting = early.get(name);
+      waiting.delete(missed);
+      if (waiting.size === 0) early.delete(name);
+    };
     return invoke('listen', {event: name}).then(() => {
+      settle();
       let entries = handlers.get(name);
       if (!entries) { entries = new Set(); handlers.set(name, entries); }
       const entry = {handler};
       entries.add(entry);
+      for (const payload of missed) {
+        try { handler({event: name, payload}); } catch (err) { console.error(err); }
+      }
       let listening = true;
       return () => {
         if (!listening) return Promise.resolve(null);
@@ -58,11 +73,15 @@ const std::string_view kPageBridgeScript = R"JS((() => {
         handlers.delete(name);
         return invoke('unlisten', {event: name});
       };
+    }, (err) => {
+      settle();
+      throw err;
     });
   };
 
   // Called by native code for every event this page listens for.
   const deliver = (event, payload) => {
+    for (const missed of early.get(event) || []) missed.push(payload);
     const entries = handlers.get(event);
     if (!entries) return;
     for (const entry of [...entries]) {

@@ -384,8 +384,36 @@ bool GtkPlatform::emit(std::string_view event, const Json& payload) {
   return true;
 }
 
+bool GtkPlatform::emit_when_listening(std::string_view label, std::string_view event, const Json& payload) {
+  if (!on_main_thread()) {
+    run_on_main([this, label = std::string(label), event = std::string(event), payload] {
+      emit_when_listening(label, event, payload);
+    });
+    return true;
+  }
+  if (!find(label)) return false;
+  if (listeners_.listens(label, event)) {
+    deliver(label, event, payload);
+    return true;
+  }
+  held_events_[std::string(label)][std::string(event)] = payload;
+  return true;
+}
+
 void GtkPlatform::deliver(std::string_view window, std::string_view event, const Json& payload) {
   if (WebWindow* target = find(window)) target->evaluate(delivery_script(event, payload));
+}
+
+// The page's bridge keeps an event that comes while its listen call is still being answered.
+void GtkPlatform::deliver_held(std::string_view window, std::string_view event) {
+  const auto held = held_events_.find(window);
+  if (held == held_events_.end()) return;
+  const auto it = held->second.find(event);
+  if (it == held->second.end()) return;
+  const Json payload = std::move(it->second);
+  held->second.erase(it);
+  if (held->second.empty()) held_events_.erase(held);
+  deliver(window, event, payload);
 }
 
 // --- The page bridge ---
@@ -409,6 +437,7 @@ void GtkPlatform::serve_event_command(WebWindow& caller, const IpcCall& call, Br
   switch (request->kind) {
     case EventRequest::Kind::listen:
       listeners_.listen(caller.label(), request->event);
+      deliver_held(caller.label(), request->event);
       break;
     case EventRequest::Kind::unlisten:
       listeners_.unlisten(caller.label(), request->event);
@@ -463,6 +492,7 @@ void GtkPlatform::destroyed(WebWindow& window) {
   const std::string label = window.label();
   geometry_.forget(window.window());
   listeners_.forget(label);
+  held_events_.erase(label);
   if (window.view() == local_pages_view_) local_pages_view_ = nullptr;
   {
     std::lock_guard lock(known_mutex_);

@@ -73,6 +73,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   bool load_url(std::string_view label, std::string_view url) override;
   bool eval_script(std::string_view label, std::string script) override;
   bool emit(std::string_view event, const Json& payload) override;
+  bool emit_when_listening(std::string_view label, std::string_view event, const Json& payload) override;
 
   // --- Monitors and pointer ---
   std::optional<PhysicalPoint> pointer_position() const override;
@@ -115,6 +116,7 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   Result<void> create_window_here(const WindowSpec& spec);
   void serve_event_command(WebWindow& caller, const IpcCall& call, BridgeReply& reply);
   void deliver(std::string_view window, std::string_view event, const Json& payload);
+  void deliver_held(std::string_view window, std::string_view event);
   void end_loop(int code);
   void destroy_windows();
 
@@ -130,6 +132,8 @@ class GtkPlatform final : public Platform, private WebWindowEvents {
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   WebKitWebView* local_pages_view_ = nullptr;  // the web process that every local-page panel shares
   EventListeners listeners_;
+  // Events waiting for a window's page to listen for them: window -> event -> payload.
+  std::map<std::string, std::map<std::string, Json, std::less<>>, std::less<>> held_events_;
   GMainLoop* loop_ = nullptr;
   bool ending_ = false;
   int exit_code_ = 0;
