@@ -38,3 +38,16 @@ for (const [way, toggle] of ways) {
       await s.waitWindow('bar', (w) => !w.viewable, { what: 'the bar hidden' });
     }));
 }
+
+// Right after start the bar's page may still be loading: a "Quil by voice" chosen then still records.
+test('a voice note chosen as soon as the tray is up is recorded', { timeout: 120000 }, () =>
+  withSession({ name: 'voice note at start' }, async (s) => {
+    await s.trayClick('Quil by voice');
+    const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
+    await waitRecording(s, bar, { timeoutMs: 60000 });
+    await sleep(1500);
+    await s.trayClick('Quil by voice');
+    const dispatch = await s.web.waitFor(isDispatch('capture_voice'), { timeoutMs: 60000, what: 'capture_voice' });
+    assert.match(dispatch.payload.dataUrl, /^data:audio\/[a-z0-9.+-]+;base64,./);
+    await s.waitWindow('bar', (w) => !w.viewable, { what: 'the bar hidden' });
+  }));
