@@ -292,9 +292,7 @@ export class Session {
   // Shows the bar from the tray, types `text` and presses Return; resolves once the toast is up. The toast's
   // frames are recorded while it is up: `toast.frames` resolves with them once it is gone.
   async captureNote(text, { screenshots = false } = {}) {
-    await this.trayClick('New quil');
-    const bar = await this.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await this.barHoldsKeyboard(bar);
+    const bar = await this.openBar();
     if (text) await this.xdotool('type', '--delay', '15', text);
     if (screenshots) await this.screenshot('bar with text');
     // A toast still up from before would take this one's place without being shown anew.
@@ -309,6 +307,14 @@ export class Session {
   // Waits until the bar holds the keyboard: from then on, keys typed reach its field.
   async barHoldsKeyboard(bar) {
     await until(async () => (await this.focusedWindow()) === bar.id, { what: 'the bar taking the keyboard' });
+  }
+
+  // Shows the bar from the tray's "New quil", as a user does; resolves with it once it holds the keyboard.
+  async openBar() {
+    await this.trayClick('New quil');
+    const bar = await this.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
+    await this.barHoldsKeyboard(bar);
+    return bar;
   }
 
   // Records what window `label` shows from when it is next mapped until it is unmapped (tools/window-frames),

@@ -11,9 +11,7 @@ const TEXT = 'Half a thought';
 test('a close request hides the bar and keeps its words', { timeout: 120000 }, () =>
   withSession({ name: 'panel close request' }, async (s) => {
     await s.waitWebReady();
-    await s.trayClick('New quil');
-    const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await s.barHoldsKeyboard(bar);
+    const bar = await s.openBar();
     await s.xdotool('type', '--delay', '40', TEXT);
     await s.screenshot('bar with words');
 

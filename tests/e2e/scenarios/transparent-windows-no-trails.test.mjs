@@ -106,9 +106,7 @@ async function lookAtFieldTail(s, bar, name, wantFlat) {
 test('a cleared bar shows an empty field again', { timeout: 120000 }, () =>
   withSession({ name: 'bar without trails', compositor: false }, async (s) => {
     await s.waitWebReady();
-    await s.trayClick('New quil');
-    const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown' });
-    await s.barHoldsKeyboard(bar);
+    const bar = await s.openBar();
     await lookAtFieldTail(s, bar, 'bar empty', true);
     await s.xdotool('type', '--delay', '5', LONG_TEXT);
     await lookAtFieldTail(s, bar, 'bar with text', false);
