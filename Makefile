@@ -21,16 +21,21 @@ DEB_PACKAGES := pkg-config cmake g++ make \
   openssl ca-certificates chromium fonts-dejavu-core tzdata \
   clang libclang-rt-14-dev
 
+# Another install (a second `make run` or `make test`, the system's own upgrades) may hold the package
+# database: wait for it, in seconds, instead of failing.
+APT_LOCK_WAIT ?= 1800
+
 .PHONY: deps npm-deps test run bench fuzz clean
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
-	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	  [ "$$(dpkg-query -W -f='$${db:Status-Status}' $$p 2>/dev/null)" = installed ] || missing="$$missing $$p"; done; \
 	command -v node >/dev/null 2>&1 || missing="$$missing nodejs"; \
 	command -v npm >/dev/null 2>&1 || missing="$$missing npm"; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
-	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	  apt-get -o DPkg::Lock::Timeout=$(APT_LOCK_WAIT) update -qq && DEBIAN_FRONTEND=noninteractive \
+	    apt-get -o DPkg::Lock::Timeout=$(APT_LOCK_WAIT) install -y --no-install-recommends $$missing; \
 	fi
 
 npm-deps: deps
