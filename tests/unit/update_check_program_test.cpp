@@ -211,29 +211,32 @@ TEST(ProgramReleaseFetcher, TheProgramGetsNoOtherDescriptorOfOurs) {
     EXPECT_NE(std::stoi(fd), open_here.get());
 }
 
-// The process whose id `pid_file` names has ended and has been reaped.
-bool gone(const std::filesystem::path& pid_file) {
-  const std::string text = read_file(pid_file);
-  if (text.empty()) return false;
-  return ::kill(std::stoi(text), 0) != 0 && errno == ESRCH;
+// No process started by this one is left, running or unreaped. (A program ended at its deadline may not
+// have come as far as writing down its own id: on a busy machine its shell can take longer than that to
+// start.)
+bool no_child_left() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    if (std::string pid; children >> pid) return false;
+  }
+  return true;
 }
 
 TEST(ProgramReleaseFetcher, AProgramPastItsTimeLimitIsEndedAndReaped) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"silent", std::string(kReadSettings) + "echo $$ > \"$D/pid\"\nexec sleep 600"},
-      {"between header and archive", kReadSettings + std::string("echo $$ > \"$D/pid\"\n") +
+      {"silent", std::string(kReadSettings) + "exec sleep 600"},
+      {"between header and archive", std::string(kReadSettings) +
                                          "printf '%s\\n' '{\"release\":{\"version\":\"1.0.3\",\"url\":\"u\","
                                          "\"signature\":\"s\"},\"archive_bytes\":5}'\nexec sleep 600"},
-      {"after its answer",
-       std::string(kReadSettings) + "echo $$ > \"$D/pid\"\n" + kNoUpdate + "exec sleep 600"},
-      {"without reading its settings", "echo $$ > \"$D/pid\"\nexec sleep 600"},
+      {"after its answer", std::string(kReadSettings) + kNoUpdate + "exec sleep 600"},
+      {"without reading its settings", "exec sleep 600"},
   };
   for (const auto& [name, body] : cases) {
     SCOPED_TRACE(name);
     const StandIn stand_in(body);
     ProgramReleaseFetcher fetcher(stand_in.program(), 300ms);
     EXPECT_FALSE(fetcher.fetch(sample_settings()).ok());
-    EXPECT_TRUE(gone(stand_in.file("pid")));
+    EXPECT_TRUE(no_child_left());
   }
 }
 
