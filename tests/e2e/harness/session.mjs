@@ -346,6 +346,36 @@ export class Session {
     return { id: target.id, dir, mapped, frames };
   }
 
+  // Hears every map and unmap of window `label` from the X server (tools/map-events), so that a state that
+  // may pass between two looks (the bar hidden and shown again at once) is never missed. `next(event)`
+  // resolves with the place in the sequence of the first `event` ("mapped", "unmapped") after place `after`.
+  async watchMapEvents(label, { timeoutMs = 30000 } = {}) {
+    const target = await this.window(label);
+    if (!target) throw new Error(`no window ${label} to watch`);
+    const proc = this.spawn(`map-events-${label}-${this.procs.length}`, join(SETTINGS.tools, 'map-events'), [String(target.id)]);
+    const parse = (line) => {
+      try {
+        return JSON.parse(line).event ?? null;
+      } catch {
+        return null;
+      }
+    };
+    await proc.waitForLine((line) => parse(line) === 'watching', { what: `map-events listening to window ${label}` });
+    const next = (event, { after = -1, what = `window ${label} ${event}` } = {}) => {
+      let place = -1;
+      return proc.waitForLine(
+        (line) => {
+          const seen = parse(line);
+          if (seen === null || seen === 'watching') return null;
+          place += 1;
+          return seen === event && place > after ? { place } : null;
+        },
+        { timeoutMs, what },
+      ).then(({ place: found }) => found);
+    };
+    return { id: target.id, next };
+  }
+
   // --- X -----------------------------------------------------------------------------------------------
 
   // The ids of the windows directly below the root (every top-level window, managed or not).

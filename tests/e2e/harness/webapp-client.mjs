@@ -77,6 +77,11 @@ export class WebAppClient {
     return this.request('POST', '/__control/verdicts', { set: list });
   }
 
+  // Answers the verdict held under `name` (or lets it through at once when it comes later).
+  release(name) {
+    return this.request('POST', '/__control/release', { name });
+  }
+
   // Runs a command in the current page and resolves with its result (what the page reported).
   async command(command, { timeoutMs = 30000 } = {}) {
     const { id } = await this.request('POST', '/__control/command', command);

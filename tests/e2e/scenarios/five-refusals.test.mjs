@@ -15,11 +15,15 @@ test('after the fifth refusal the words come back in the bar', { timeout: 120000
   withSession({ name: 'five refusals' }, async (s) => {
     await s.waitWebReady();
     await s.web.setVerdicts([REFUSE, REFUSE, REFUSE, REFUSE, REFUSE]);
+    // The five refusals can take less time than one look at the screen: the bar's hiding and its coming
+    // back are heard from the X server, not looked for.
+    const barMaps = await s.watchMapEvents('bar');
     await s.captureNote(TEXT);
-    await s.waitWindow('bar', (w) => !w.viewable, { what: 'the bar hidden after Return' });
+    const hidden = await barMaps.next('unmapped', { what: 'the bar hidden after Return' });
 
     const refused = await s.web.waitFor(isDispatch('capture_text'), { count: 5, timeoutMs: 60000, what: 'five dispatches' });
     assert.equal(new Set(refused.map((d) => d.payload.id)).size, 1, 'the same note each time');
+    await barMaps.next('mapped', { after: hidden, what: 'the bar shown again after the fifth refusal' });
     const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown again with the words' });
     await until(() => s.readData('outbox.json') === '[]', { what: 'the note out of the outbox' });
     await s.waitWindow('toast', (w) => !w.viewable, { what: 'the first toast gone' });

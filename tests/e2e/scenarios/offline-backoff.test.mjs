@@ -9,7 +9,9 @@ import { isDispatch, isInvoke } from '../harness/webapp-client.mjs';
 test('a note refused as offline is sent again after the back-off', { timeout: 120000 }, () =>
   withSession({ name: 'offline back-off' }, async (s) => {
     await s.waitWebReady();
-    await s.web.setVerdicts([{ verdict: 'offline' }]);
+    // The second answer waits for the test: until then the note waits with its one try counted, however
+    // slowly the test looks.
+    await s.web.setVerdicts([{ verdict: 'offline' }, { verdict: 'ok', hold: 'second' }]);
     await s.captureNote('Water the plants');
 
     const [first] = await s.web.waitFor(isDispatch('capture_text'), { count: 1, what: 'the first dispatch' });
@@ -36,6 +38,7 @@ test('a note refused as offline is sent again after the back-off', { timeout: 12
     const gap = second.at - answered.started;
     // Not before the back-off; how soon after it is the delivery unit tests' to say, on a fake clock.
     assert.ok(gap >= 4500, `sent again ${gap} ms after the verdict: not before the 5 s back-off`);
+    await s.web.release('second');
 
     await until(() => s.readData('outbox.json') === '[]', { what: 'outbox.json emptied' });
     await until(async () => JSON.stringify(await s.trayLabels()) === JSON.stringify(BUILT_IN_TRAY), { what: 'the waiting line gone' });

@@ -14,10 +14,12 @@
 //                GET  /app.js  /app.css
 //                POST /__page/record    a report from the page (dispatches, invoke answers, loads)
 //                GET  /__page/config    how the page should behave at start
-//                POST /__page/verdict   what to do with one capture dispatch (pops the verdict queue)
+//                POST /__page/verdict   what to do with one capture dispatch (pops the verdict queue; a verdict
+//                                       with `hold: NAME` is answered only once the test releases NAME)
 //                GET  /__page/next      long poll: the next command from the test
 //   control      GET  /__control/records?since=N   POST /__control/config   POST /__control/verdicts
 //                POST /__control/command           GET /__control/state     POST /__control/reset
+//                POST /__control/release {name}
 //   frame origin GET  /frame.html  /frame.js       POST /__frame/record
 import { readFileSync, appendFileSync } from 'node:fs';
 import https from 'node:https';
@@ -68,6 +70,9 @@ let records = [];
 let nextSeq = 1;
 let commands = [];
 let nextCommandId = 1;
+// Held verdicts by name: each name is released once, before or after its verdict is asked for.
+const held = new Map();
+const released = new Set();
 const pollers = new Set();
 
 function record(type, data) {
@@ -165,6 +170,11 @@ async function handleWebApp(request, response) {
     const body = await readJson(request);
     const action = verdicts.length > 0 ? verdicts.shift() : config.defaultVerdict;
     record('verdict', { page: body.page, name: body.name, id: body.payload?.id ?? null, action });
+    // A held verdict keeps Quillo's state as it is (the note in flight) until the test has looked at it.
+    if (action.hold && !released.has(action.hold)) {
+      held.set(action.hold, () => sendJson(response, action));
+      return;
+    }
     return sendJson(response, action);
   }
   if (method === 'GET' && path === '/__page/next') {
@@ -210,6 +220,14 @@ async function handleWebApp(request, response) {
     deliverCommands();
     return sendJson(response, { id: command.id });
   }
+  if (method === 'POST' && path === '/__control/release') {
+    const { name } = await readJson(request);
+    released.add(name);
+    const answer = held.get(name);
+    held.delete(name);
+    answer?.();
+    return sendJson(response, { answered: Boolean(answer) });
+  }
   if (method === 'GET' && path === '/__control/state') {
     return sendJson(response, { config, verdicts, commands, pollers: pollers.size, port, framePort });
   }
@@ -217,6 +235,7 @@ async function handleWebApp(request, response) {
     config = structuredClone(DEFAULT_CONFIG);
     verdicts = [];
     commands = [];
+    released.clear();
     return sendJson(response, { ok: true });
   }
   return send(response, 404, 'text/plain', 'not found');
