@@ -3,11 +3,13 @@
 #include <gdk/gdkx.h>
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "platform/gtk/bridge_scripts.h"
 #include "platform/gtk/page_drawn.h"
 #include "platform/gtk/shortcut_event_time.h"
+#include "platform/gtk/slow_draw_report.h"
 #include "platform/gtk/web_context.h"
 #include "platform/gtk/x11_grab_focus.h"
 #include "quillo_config.h"
@@ -18,6 +20,8 @@ namespace {
 // X places every screen at non-negative coordinates: a window here is mapped, so its page draws, but it is on
 // no screen.
 constexpr int kOutOfSight = -4000;
+// A page that has not drawn this long after its window was asked to show is reported.
+constexpr std::chrono::milliseconds kSlowDraw{3000};
 
 int logical(double pixels) {
   return static_cast<int>(std::lround(pixels));
@@ -244,10 +248,17 @@ void WebWindow::show_inactive_when_drawn(std::function<void()> drawn, std::chron
   show_inactive();
   auto pending = std::make_shared<std::function<void()>>(std::move(drawn));
   pending_show_ = pending;
+  show_asked_ = std::chrono::steady_clock::now();
   patience_source_ = g_timeout_add(static_cast<guint>(patience.count()), on_patience_ended, this);
+  slow_draw_source_ = g_timeout_add(static_cast<guint>(kSlowDraw.count()), on_slow_draw, this);
   when_page_drawn(view_, [this, weak = std::weak_ptr(pending)](bool page_drew) {
     const auto still_pending = weak.lock();
-    if (!still_pending || !page_drew) return;
+    if (!still_pending) return;
+    if (!page_drew) {
+      std::fprintf(stderr, "[quillo] window %s: its page could not be asked to draw\n", label_.c_str());
+      return;
+    }
+    if (const auto waited = since_show_asked(); waited >= kSlowDraw) report_late_draw(label_, waited);
     unveil();
     const std::function<void()> run = std::move(*still_pending);
     drop_pending_show();
@@ -264,9 +275,24 @@ gboolean WebWindow::on_patience_ended(gpointer self) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean WebWindow::on_slow_draw(gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  window.slow_draw_source_ = 0;
+  if (window.pending_show_)
+    report_slow_draw(window.window_, window.view_,
+                     {window.label_, window.since_show_asked(), window.page_loaded_});
+  return G_SOURCE_REMOVE;
+}
+
+std::chrono::milliseconds WebWindow::since_show_asked() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               show_asked_);
+}
+
 void WebWindow::drop_pending_show() {
   pending_show_.reset();
   if (patience_source_) g_source_remove(std::exchange(patience_source_, 0));
+  if (slow_draw_source_) g_source_remove(std::exchange(slow_draw_source_, 0));
 }
 
 // Out of sight rather than shaped away: a page that shares its web process with another one draws nothing in

@@ -87,6 +87,8 @@ class WebWindow {
   void unveil();
   void drop_pending_show();
   static gboolean on_patience_ended(gpointer self);
+  static gboolean on_slow_draw(gpointer self);
+  std::chrono::milliseconds since_show_asked() const;
 
   static void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self);
@@ -130,6 +132,8 @@ class WebWindow {
   // The `drawn` of the pending show (empty once it ran), until the page has drawn.
   std::shared_ptr<std::function<void()>> pending_show_;
   guint patience_source_ = 0;
+  guint slow_draw_source_ = 0;
+  std::chrono::steady_clock::time_point show_asked_;
 };
 
 }  // namespace quillo::gtk
