@@ -409,18 +409,32 @@ TEST_F(UpdateFlow, TheTrayItemInstallsAndRestarts) {
   EXPECT_EQ(update_ready(), nullptr);
 }
 
-TEST_F(UpdateFlow, AFailedInstallLeavesTheItemAndEmptiesTheSlot) {
+TEST_F(UpdateFlow, AFailedInstallTakesTheItemOutAndEmptiesTheSlot) {
   check_and_download_update(*t.app, fetcher);
   t.fake.fake_installer.install_fails = true;
   t.fake.click_tray_item("update");
   EXPECT_EQ(t.fake.fake_installer.restarts, 0);
   EXPECT_EQ(update_ready(), nullptr);
-  EXPECT_EQ(menu_tail(), (std::vector<std::string>{"update", "quit"}));
+  EXPECT_EQ(t.fake.menu, (std::vector<std::string>{"new_quil", "voice", "screenshot", "open", "quit"}));
 
+  // A later check offers the next release again.
   t.fake.fake_installer.install_fails = false;
+  check_and_download_update(*t.app, fetcher);
+  EXPECT_EQ(menu_tail(), (std::vector<std::string>{"update", "quit"}));
   t.fake.click_tray_item("update");
-  EXPECT_TRUE(t.fake.fake_installer.installed.empty());
-  EXPECT_EQ(t.fake.fake_installer.restarts, 0);
+  EXPECT_EQ(t.fake.fake_installer.installed.size(), 1u);
+  EXPECT_EQ(t.fake.fake_installer.restarts, 1);
+}
+
+TEST_F(UpdateFlow, ARestartThatFailsTakesTheItemOut) {
+  check_and_download_update(*t.app, fetcher);
+  // The fake's restart returns, as a failed one does.
+  t.fake.click_tray_item("update");
+  EXPECT_EQ(t.fake.fake_installer.restarts, 1);
+  EXPECT_EQ(std::count(t.fake.menu.begin(), t.fake.menu.end(), "update"), 0);
+  t.fake.click_tray_item("update");
+  EXPECT_EQ(t.fake.fake_installer.installed.size(), 1u);
+  EXPECT_EQ(t.fake.fake_installer.restarts, 1);
 }
 
 TEST_F(UpdateFlow, QuittingInstallsWithoutRestarting) {
