@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -435,6 +436,32 @@ TEST_F(UpdateFlow, ARestartThatFailsTakesTheItemOut) {
   t.fake.click_tray_item("update");
   EXPECT_EQ(t.fake.fake_installer.installed.size(), 1u);
   EXPECT_EQ(t.fake.fake_installer.restarts, 1);
+}
+
+TEST_F(UpdateFlow, OnlyAReleaseSignedAsNewerIsInstalled) {
+  struct Case {
+    std::string version;  // announced and signed
+    bool installed;
+  };
+  // Quillo runs 1.0.2.
+  const std::vector<Case> cases = {
+      {"1.0.1", false}, {"1.0.2", false}, {"1.0.2+later", false}, {"1.0.3-rc.1", true}, {"1.0.3", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    t.fake.fake_installer.installed.clear();
+    const std::string signature = signer.sign_base64(bytes_of(kArchive), "timestamp:1\tversion:" + c.version);
+    ASSERT_TRUE(
+        park_update(*t.app, ParkedRelease{UpdateRecord{c.version, kArchiveUrl, signature},
+                                          std::vector<uint8_t>(kArchive, kArchive + strlen(kArchive))}));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(install_parked_update(*t.app), c.installed);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t.fake.fake_installer.installed.size(), c.installed ? 1u : 0u);
+    if (!c.installed) {
+      EXPECT_EQ(said, "[quillo] update " + c.version + " not installed: version " + c.version +
+                          " is not newer than 1.0.2\n");
+    }
+  }
 }
 
 TEST_F(UpdateFlow, QuittingInstallsWithoutRestarting) {
