@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/installer.h"
+#include "tray/update_item.h"
 #include "update/release_verification.h"
 
 namespace quillo {
@@ -77,8 +78,11 @@ void start_parked_update_install(App& app, std::function<void()> on_installed) {
   auto release = std::make_shared<ParkedRelease>(std::move(*taken));
   installer.run_install(
       [&installer, slot, release] { return verify_and_install(installer, slot->settings, *release); },
-      [on_installed = std::move(on_installed)](bool installed) {
+      [&app, on_installed = std::move(on_installed)](bool installed) {
         if (installed) on_installed();
+        // Still running: the install was refused or failed, or so did the restart into it. Nothing waits
+        // any more, so "Restart to update" is not offered until a later check parks a release.
+        withdraw_update_item(app, [&app] { return has_parked_update(app); });
       });
 }
 

@@ -34,7 +34,9 @@ bool park_update(App& app, ParkedRelease release);
 // every case. The way out.
 bool install_parked_update(App& app);
 // As install_parked_update, but the verification and installation run off the main thread, so that the tray
-// stays answered; `on_installed` runs on the main thread once they succeeded. The slot is empty at once.
+// stays answered; `on_installed` runs on the main thread once they succeeded. The slot is empty at once. When
+// this process goes on running afterwards (the install failed, or `on_installed` returned), the tray's
+// update item is taken out while nothing is parked.
 void start_parked_update_install(App& app, std::function<void()> on_installed);
 
 }  // namespace quillo

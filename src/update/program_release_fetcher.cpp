@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "support/file_descriptor.h"
 #include "support/spawn_settings.h"
@@ -29,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 // After the longest its requests may take, the program is given this long to answer and end.
 constexpr std::chrono::minutes kTimeLimitMargin{1};
+// The archive buffer's first size; it doubles from there as bytes arrive, up to the size announced.
+constexpr size_t kFirstArchiveBuffer = 64 * 1024;
 
 // Through the system call: glibc 2.36 declares its wrapper without C linkage.
 int open_pidfd(pid_t pid) {
@@ -166,18 +170,29 @@ class ProgramOutput {
     }
   }
 
-  // Exactly `out.size()` bytes.
-  Result<void> exactly(std::span<uint8_t> out) {
-    const size_t from_pending = std::min(out.size(), pending_.size());
-    std::copy_n(pending_.begin(), from_pending, out.begin());
-    pending_.erase(0, from_pending);
-    for (size_t at = from_pending; at < out.size();) {
-      auto got = read_some(std::as_writable_bytes(out.subspan(at)));
+  // Exactly `count` bytes, in a buffer that grows as they arrive: an announced size costs nothing until
+  // the bytes come. `watcher` (may be empty) hears each new capacity.
+  Result<std::vector<uint8_t>> exactly(size_t count, const std::function<void(size_t)>& watcher) {
+    std::vector<uint8_t> out;
+    while (out.size() < count) {
+      if (out.size() == out.capacity()) {
+        out.reserve(std::min(count, std::max(kFirstArchiveBuffer, 2 * out.capacity())));
+        if (watcher) watcher(out.capacity());
+      }
+      const size_t room = std::min(out.capacity(), count) - out.size();
+      if (!pending_.empty()) {
+        const size_t taken = std::min(room, pending_.size());
+        out.insert(out.end(), pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
+        pending_.erase(0, taken);
+        continue;
+      }
+      uint8_t chunk[16 * 1024];
+      auto got = read_some(std::span(chunk, std::min(sizeof chunk, room)));
       if (!got) return Error{got.error()};
       if (*got == 0) return make_error("the archive from the update check broke off");
-      at += *got;
+      out.insert(out.end(), chunk, chunk + *got);
     }
-    return {};
+    return out;
   }
 
   // Nothing follows.
@@ -214,13 +229,18 @@ ProgramReleaseFetcher::ProgramReleaseFetcher(std::filesystem::path program,
     : program_(std::move(program)), time_limit_(time_limit) {}
 
 Result<std::optional<ParkedRelease>> ProgramReleaseFetcher::fetch(const UpdaterSettings& settings) {
-  if (program_.empty()) return make_error("no update-check program");
+  const auto not_started = [this](const std::string& why) -> Result<std::optional<ParkedRelease>> {
+    if (!start_failure_said_) std::fprintf(stderr, "[quillo] update not checked: %s\n", why.c_str());
+    start_failure_said_ = true;
+    return make_error(why);
+  };
+  if (program_.empty()) return not_started("no update-check program beside Quillo");
   // Each endpoint, then the archive: one request each at most.
   const auto limit = time_limit_.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(
       kHttpRequestTimeLimit * static_cast<long>(settings.endpoints.size() + 1) + kTimeLimitMargin));
   const Clock::time_point deadline = Clock::now() + limit;
   auto started = start_program(program_);
-  if (!started) return Error{started.error()};
+  if (!started) return not_started(started.error());
   RunningProgram& program = **started;
 
   if (auto sent = send_all(program.input.get(), update_settings_text(settings), deadline); !sent)
@@ -234,9 +254,9 @@ Result<std::optional<ParkedRelease>> ProgramReleaseFetcher::fetch(const UpdaterS
   if (!header) return make_error("the update check's answer is not understood: " + header.error());
   std::optional<ParkedRelease> release;
   if (header->record) {
-    std::vector<uint8_t> archive(header->archive_bytes);
-    if (auto read = output.exactly(archive); !read) return Error{read.error()};
-    release = ParkedRelease{std::move(*header->record), std::move(archive)};
+    auto archive = output.exactly(header->archive_bytes, watcher_);
+    if (!archive) return Error{archive.error()};
+    release = ParkedRelease{std::move(*header->record), std::move(*archive)};
   }
   if (auto ended = output.end(); !ended) return Error{ended.error()};
   auto status = program.wait_for_exit(deadline);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "update/release_fetcher.h"
 
@@ -16,12 +17,20 @@ class ProgramReleaseFetcher final : public ReleaseFetcher {
   explicit ProgramReleaseFetcher(std::filesystem::path program,
                                  std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
-  // Runs the program and waits for it on the calling thread; the program never outlives the call.
+  // Runs the program and waits for it on the calling thread; the program never outlives the call. A program
+  // that cannot be started is said once per fetcher, in one line on the standard error stream: without it no
+  // update ever comes.
   Result<std::optional<ParkedRelease>> fetch(const UpdaterSettings& settings) override;
+
+  // `watcher` hears the archive buffer's capacity each time it grows: it follows the bytes that arrived,
+  // not the size the program announced.
+  void watch_archive_buffer(std::function<void(size_t capacity)> watcher) { watcher_ = std::move(watcher); }
 
  private:
   const std::filesystem::path program_;
   const std::optional<std::chrono::milliseconds> time_limit_;
+  bool start_failure_said_ = false;
+  std::function<void(size_t)> watcher_;
 };
 
 // The update-check program beside the running executable (its directory as /proc/self/exe names it now).

@@ -1,5 +1,7 @@
 #include "update/release_verification.h"
 
+#include <optional>
+
 #include "update/minisign.h"
 
 namespace quillo {
@@ -20,17 +22,23 @@ bool same_version(std::string_view a, std::string_view b) {
   return a == b;
 }
 
-}  // namespace
-
-bool trusted_comment_names_version(std::string_view trusted_comment, std::string_view version) {
+// The text of the first field "version:…"; none when there is no such field.
+std::optional<std::string_view> signed_version(std::string_view trusted_comment) {
   constexpr std::string_view prefix = "version:";
   for (;;) {
     const size_t tab = trusted_comment.find('\t');
     const std::string_view field = trusted_comment.substr(0, tab);
-    if (field.starts_with(prefix)) return same_version(field.substr(prefix.size()), version);
-    if (tab == std::string_view::npos) return false;
+    if (field.starts_with(prefix)) return field.substr(prefix.size());
+    if (tab == std::string_view::npos) return std::nullopt;
     trusted_comment.remove_prefix(tab + 1);
   }
+}
+
+}  // namespace
+
+bool trusted_comment_names_version(std::string_view trusted_comment, std::string_view version) {
+  const auto named = signed_version(trusted_comment);
+  return named && same_version(*named, version);
 }
 
 Result<void> verify_release(const UpdaterSettings& settings, const UpdateRecord& record,
@@ -40,9 +48,18 @@ Result<void> verify_release(const UpdaterSettings& settings, const UpdateRecord&
   auto signature = decode_minisign_signature(record.signature);
   if (!signature) return Error{signature.error()};
   if (auto verified = verify_minisign(*key, *signature, archive); !verified) return verified;
-  if (settings.require_signed_version &&
-      !trusted_comment_names_version(signature->trusted_comment, record.version))
-    return make_error("the signature does not name version " + record.version);
+  std::string_view vouched = record.version;
+  if (settings.require_signed_version) {
+    const auto named = signed_version(signature->trusted_comment);
+    if (!named || !same_version(*named, record.version))
+      return make_error("the signature does not name version " + record.version);
+    vouched = *named;
+  }
+  const auto version = parse_version(without_leading_v(vouched));
+  if (!version) return make_error("version " + std::string(vouched) + " is not a release version");
+  if (*version <= settings.current)
+    return make_error("version " + std::string(vouched) + " is not newer than " +
+                      to_string(settings.current));
   return {};
 }
 

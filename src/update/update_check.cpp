@@ -4,6 +4,7 @@
 
 #include "tray/update_item.h"
 #include "update/parked_update.h"
+#include "update/release_verification.h"
 
 namespace quillo {
 namespace {
@@ -28,6 +29,8 @@ void check_and_download_update(App& app, ReleaseFetcher& fetcher) {
   if (!may_be_updated(app, *slot)) return;
   auto fetched = fetcher.fetch(slot->settings);
   if (!fetched || !*fetched) return;
+  // The update-check program's word is not taken: what the key vouches for decides, here in Quillo.
+  if (!verify_release(slot->settings, (*fetched)->record, (*fetched)->archive)) return;
   park_update(app, std::move(**fetched));
   offer_update_item(app, [&app] { return has_parked_update(app); });
 }

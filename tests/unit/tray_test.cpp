@@ -7,6 +7,7 @@
 #include "state/state.h"
 #include "support/test_app.h"
 #include "tray/tray.h"
+#include "tray/update_item.h"
 
 namespace quillo {
 namespace {
@@ -149,6 +150,58 @@ TEST_F(Tray, RefreshFromAnotherThreadRunsOnTheMainThreadAndInsertsOnce) {
   EXPECT_EQ(std::count(t.fake.menu.begin(), t.fake.menu.end(), "waiting"), 1);
   EXPECT_EQ(calls_of("insert_menu_item waiting 0"), 1u);
   EXPECT_EQ(t.fake.item_text["waiting"], "3 saved quils waiting to sync");
+}
+
+TEST_F(Tray, TheUpdateItemStandsAboveQuitOnlyWhileAnUpdateWaits) {
+  const std::vector<std::string> without{"new_quil", "voice", "screenshot", "open", "quit"};
+  const std::vector<std::string> with{"new_quil", "voice", "screenshot", "open", "update", "quit"};
+  bool waits = false;
+  const auto update_waits = [&waits] { return waits; };
+  offer_update_item(*t.app, update_waits);
+  EXPECT_EQ(t.fake.menu, without);
+  waits = true;
+  offer_update_item(*t.app, update_waits);
+  offer_update_item(*t.app, update_waits);
+  EXPECT_EQ(t.fake.menu, with);
+  withdraw_update_item(*t.app, update_waits);
+  EXPECT_EQ(t.fake.menu, with) << "still waiting: it stays";
+
+  waits = false;
+  t.fake.menu_operations_fail = true;
+  withdraw_update_item(*t.app, update_waits);
+  EXPECT_TRUE(t.app->tray->update_shown);
+  t.fake.menu_operations_fail = false;
+  withdraw_update_item(*t.app, update_waits);
+  EXPECT_EQ(t.fake.menu, without);
+  EXPECT_FALSE(t.app->tray->update_shown);
+  withdraw_update_item(*t.app, update_waits);
+  EXPECT_EQ(calls_of("remove_menu_item update"), 2u);
+
+  waits = true;
+  offer_update_item(*t.app, update_waits);
+  EXPECT_EQ(t.fake.menu, with);
+}
+
+TEST_F(Tray, TheUpdateItemIsOfferedFromAnotherThreadOnTheMainThread) {
+  std::atomic<bool> done = false;
+  std::atomic<bool> asked_on_main_thread = false;
+  std::thread worker([&] {
+    offer_update_item(*t.app, [&] {
+      asked_on_main_thread = t.app->platform.is_main_thread();
+      return true;
+    });
+    done = true;
+  });
+  while (t.fake.posted_work() == 0 && !done)
+    std::this_thread::yield();
+  EXPECT_FALSE(done) << "the worker waits for the main thread";
+  // The main thread may take the item out meanwhile without waiting for the worker.
+  withdraw_update_item(*t.app, [] { return false; });
+  t.fake.drain();
+  worker.join();
+  EXPECT_TRUE(asked_on_main_thread);
+  EXPECT_EQ(std::vector<std::string>(t.fake.menu.end() - 2, t.fake.menu.end()),
+            (std::vector<std::string>{"update", "quit"}));
 }
 
 TEST_F(Tray, RelabelSetsTheSixItems) {

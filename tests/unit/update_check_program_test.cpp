@@ -8,22 +8,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/file_descriptor.h"
 #include "support/test_app.h"
+#include "support/test_signer.h"
+#include "tray/tray.h"
+#include "update/parked_update.h"
 #include "update/program_release_fetcher.h"
+#include "update/update_check.h"
 #include "update/update_check_protocol.h"
 
 namespace quillo {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::bytes_of;
 using testing::read_file;
 using testing::TempDir;
+using testing::TestApp;
+using testing::TestSigner;
 
 UpdaterSettings sample_settings() {
   UpdaterSettings settings;
@@ -195,6 +204,137 @@ TEST(ProgramReleaseFetcher, AProgramThatCannotStartIsAFailedCheck) {
   TempDir dir;
   EXPECT_FALSE(ProgramReleaseFetcher(dir.path() / "quillo-update-check").fetch(sample_settings()).ok());
   EXPECT_FALSE(ProgramReleaseFetcher({}).fetch(sample_settings()).ok());
+}
+
+// The lines of `text` that begin with `prefix`.
+std::vector<std::string> lines_starting(const std::string& text, std::string_view prefix) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(prefix)) found.push_back(line);
+  return found;
+}
+
+TEST(ProgramReleaseFetcher, AProgramThatCannotStartIsSaidOnceOverTwoChecks) {
+  TempDir dir;
+  const auto not_executable = dir.path() / "not-executable" / "quillo-update-check";
+  std::filesystem::create_directories(not_executable.parent_path());
+  std::ofstream(not_executable) << "#!/bin/sh\nprintf '{\"release\":null}\\n'\n";
+  std::filesystem::permissions(not_executable,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto a_directory = dir.path() / "a-directory" / "quillo-update-check";
+  std::filesystem::create_directories(a_directory);
+  struct Case {
+    std::string name;
+    std::filesystem::path program;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"missing", dir.path() / "missing" / "quillo-update-check",
+       (dir.path() / "missing" / "quillo-update-check").string() + " could not be started: No such file"},
+      {"not executable", not_executable,
+       not_executable.string() + " could not be started: Permission denied"},
+      {"a directory", a_directory, a_directory.string() + " could not be started: Permission denied"},
+      {"no path", {}, "no update-check program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t;
+    t.load_state();
+    ASSERT_TRUE(build_tray(*t.app).ok());
+    t.app->parked_update = std::make_shared<ParkedUpdate>(sample_settings());
+    ProgramReleaseFetcher fetcher(c.program);
+    ::testing::internal::CaptureStderr();
+    check_and_download_update(*t.app, fetcher);
+    check_and_download_update(*t.app, fetcher);
+    const auto said = lines_starting(::testing::internal::GetCapturedStderr(), "[quillo] ");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("[quillo] update not checked: " + c.says)) << said[0];
+    EXPECT_FALSE(has_parked_update(*t.app));
+  }
+}
+
+// A stand-in that announces `announced` archive bytes and sends `sent` of them, then ends.
+std::string announcing(size_t announced, size_t sent) {
+  return kReadSettings + release_answer(announced, "") + "head -c " + std::to_string(sent) + " /dev/zero\n";
+}
+
+TEST(ProgramReleaseFetcher, TheArchiveBufferGrowsWithTheBytesNotWithTheAnnouncement) {
+  constexpr size_t kMiB = 1024 * 1024;
+  struct Case {
+    std::string name;
+    std::string body;
+    bool ok;
+    size_t largest_buffer;  // at most
+    std::chrono::milliseconds time_limit = 10s;
+  };
+  const std::vector<Case> cases = {
+      {"the largest archive announced, a few bytes sent", announcing(kMaxArchiveBytes, 100), false,
+       64 * 1024},
+      {"the largest archive announced, a few bytes sent, then silence",
+       kReadSettings + release_answer(kMaxArchiveBytes, "a few bytes") + "exec sleep 600", false, 64 * 1024,
+       300ms},
+      {"a part of what was announced", announcing(64 * kMiB, 2 * kMiB + 1), false, 4 * kMiB},
+      {"all that was announced", announcing(3 * kMiB + 5, 3 * kMiB + 5), true, 3 * kMiB + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StandIn stand_in(c.body);
+    ProgramReleaseFetcher fetcher(stand_in.program(), c.time_limit);
+    std::vector<size_t> capacities;
+    fetcher.watch_archive_buffer([&capacities](size_t capacity) { capacities.push_back(capacity); });
+    auto fetched = fetcher.fetch(sample_settings());
+    ASSERT_EQ(fetched.ok(), c.ok) << (fetched.ok() ? "" : fetched.error());
+    ASSERT_FALSE(capacities.empty());
+    EXPECT_LE(*std::max_element(capacities.begin(), capacities.end()), c.largest_buffer);
+    EXPECT_TRUE(std::is_sorted(capacities.begin(), capacities.end()));
+    if (c.ok) {
+      EXPECT_EQ((*fetched)->archive.size(), c.largest_buffer);
+      EXPECT_EQ((*fetched)->archive.capacity(), c.largest_buffer) << "never more than was announced";
+    }
+  }
+}
+
+// The answer of a program that announces a release of version `announced` whose archive `signer` signed
+// as `signed_version`.
+std::string lying_answer(const TestSigner& signer, std::string_view announced,
+                         std::string_view signed_version) {
+  const std::string archive = "the archive";
+  const std::string signature =
+      signer.sign_base64(bytes_of(archive), "timestamp:1\tversion:" + std::string(signed_version));
+  return std::string(kReadSettings) + "printf '%s\\n' '{\"release\":{\"version\":\"" +
+         std::string(announced) + "\",\"url\":\"https://one.example/q.tar.gz\",\"signature\":\"" + signature +
+         "\"},\"archive_bytes\":" + std::to_string(archive.size()) + "}'\nprintf '%s' '" + archive + "'\n";
+}
+
+TEST(ProgramReleaseFetcher, OnlyAReleaseSignedAsNewerIsParked) {
+  const TestSigner signer;
+  struct Case {
+    std::string announced;
+    std::string signed_version;
+    bool parked;
+  };
+  // Quillo runs 1.0.2.
+  const std::vector<Case> cases = {
+      {"1.0.3", "1.0.3", true},       {"1.0.2", "1.0.1", false},     {"1.0.3", "1.0.1", false},
+      {"1.0.1", "1.0.1", false},      {"1.0.2", "1.0.2", false},     {"v1.0.3", "1.0.3", true},
+      {"1.0.3", "1.0.3-rc.1", false}, {"nightly", "nightly", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.announced + " signed as " + c.signed_version);
+    TestApp t;
+    t.load_state();
+    ASSERT_TRUE(build_tray(*t.app).ok());
+    UpdaterSettings settings = sample_settings();
+    settings.pubkey = signer.public_key_base64();
+    t.app->parked_update = std::make_shared<ParkedUpdate>(settings);
+    const StandIn stand_in(lying_answer(signer, c.announced, c.signed_version));
+    ProgramReleaseFetcher fetcher(stand_in.program());
+    ASSERT_TRUE(fetcher.fetch(settings).ok()) << "the program's answer itself is well formed";
+    check_and_download_update(*t.app, fetcher);
+    EXPECT_EQ(has_parked_update(*t.app), c.parked);
+    EXPECT_EQ(std::count(t.fake.menu.begin(), t.fake.menu.end(), "update"), c.parked ? 1 : 0);
+  }
 }
 
 TEST(ProgramReleaseFetcher, TheProgramGetsNoOtherDescriptorOfOurs) {

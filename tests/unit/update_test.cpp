@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -409,18 +410,58 @@ TEST_F(UpdateFlow, TheTrayItemInstallsAndRestarts) {
   EXPECT_EQ(update_ready(), nullptr);
 }
 
-TEST_F(UpdateFlow, AFailedInstallLeavesTheItemAndEmptiesTheSlot) {
+TEST_F(UpdateFlow, AFailedInstallTakesTheItemOutAndEmptiesTheSlot) {
   check_and_download_update(*t.app, fetcher);
   t.fake.fake_installer.install_fails = true;
   t.fake.click_tray_item("update");
   EXPECT_EQ(t.fake.fake_installer.restarts, 0);
   EXPECT_EQ(update_ready(), nullptr);
-  EXPECT_EQ(menu_tail(), (std::vector<std::string>{"update", "quit"}));
+  EXPECT_EQ(t.fake.menu, (std::vector<std::string>{"new_quil", "voice", "screenshot", "open", "quit"}));
 
+  // A later check offers the next release again.
   t.fake.fake_installer.install_fails = false;
+  check_and_download_update(*t.app, fetcher);
+  EXPECT_EQ(menu_tail(), (std::vector<std::string>{"update", "quit"}));
   t.fake.click_tray_item("update");
-  EXPECT_TRUE(t.fake.fake_installer.installed.empty());
-  EXPECT_EQ(t.fake.fake_installer.restarts, 0);
+  EXPECT_EQ(t.fake.fake_installer.installed.size(), 1u);
+  EXPECT_EQ(t.fake.fake_installer.restarts, 1);
+}
+
+TEST_F(UpdateFlow, ARestartThatFailsTakesTheItemOut) {
+  check_and_download_update(*t.app, fetcher);
+  // The fake's restart returns, as a failed one does.
+  t.fake.click_tray_item("update");
+  EXPECT_EQ(t.fake.fake_installer.restarts, 1);
+  EXPECT_EQ(std::count(t.fake.menu.begin(), t.fake.menu.end(), "update"), 0);
+  t.fake.click_tray_item("update");
+  EXPECT_EQ(t.fake.fake_installer.installed.size(), 1u);
+  EXPECT_EQ(t.fake.fake_installer.restarts, 1);
+}
+
+TEST_F(UpdateFlow, OnlyAReleaseSignedAsNewerIsInstalled) {
+  struct Case {
+    std::string version;  // announced and signed
+    bool installed;
+  };
+  // Quillo runs 1.0.2.
+  const std::vector<Case> cases = {
+      {"1.0.1", false}, {"1.0.2", false}, {"1.0.2+later", false}, {"1.0.3-rc.1", true}, {"1.0.3", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    t.fake.fake_installer.installed.clear();
+    const std::string signature = signer.sign_base64(bytes_of(kArchive), "timestamp:1\tversion:" + c.version);
+    ASSERT_TRUE(
+        park_update(*t.app, ParkedRelease{UpdateRecord{c.version, kArchiveUrl, signature},
+                                          std::vector<uint8_t>(kArchive, kArchive + strlen(kArchive))}));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(install_parked_update(*t.app), c.installed);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t.fake.fake_installer.installed.size(), c.installed ? 1u : 0u);
+    if (!c.installed) {
+      EXPECT_EQ(said, "[quillo] update " + c.version + " not installed: version " + c.version +
+                          " is not newer than 1.0.2\n");
+    }
+  }
 }
 
 TEST_F(UpdateFlow, QuittingInstallsWithoutRestarting) {
