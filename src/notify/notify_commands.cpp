@@ -97,14 +97,10 @@ void notify_cancel(App& app, const Json& args, IpcResolver resolve) {
               identifiers = std::move(identifiers).value()]() -> Json {
                const auto center = notification_center(platform, notify);
                if (!center) return false;
-               // Nothing is confirmed: true says the removal was handed over.
-               (void)call_with_deadline<bool>(
-                   [center, identifiers] {
-                     center->remove_pending(identifiers);
-                     return true;
-                   },
-                   kSystemWait, false);
-               return true;
+               // False when the removal could not be kept: then nothing was cancelled.
+               return call_with_deadline<bool>(
+                   [center, identifiers] { return center->remove_pending(identifiers).ok(); }, kSystemWait,
+                   false);
              });
 }
 

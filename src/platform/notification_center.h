@@ -49,8 +49,9 @@ class NotificationCenter {
   virtual Result<void> add(const NotificationRequest& request) = 0;
   // The requests that wait to fire, repeating ones included.
   virtual std::vector<NotificationRequest> pending() = 0;
-  // Removes the pending requests with these identifiers; unknown ones are ignored.
-  virtual void remove_pending(const std::vector<std::string>& identifiers) = 0;
+  // Removes the pending requests with these identifiers; unknown ones are ignored. Answers once the removal
+  // is kept; when it cannot be kept, nothing is removed.
+  virtual Result<void> remove_pending(const std::vector<std::string>& identifiers) = 0;
   // Whether notifications may be shown. May block for a few seconds.
   virtual NotificationAuthorization authorization() = 0;
   // The delegate: called with the request of every shown notification that the user clicks. Set once, before

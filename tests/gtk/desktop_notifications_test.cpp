@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -142,6 +143,9 @@ class DesktopNotificationsTest : public ::testing::Test {
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus_);
     address_ = g_test_dbus_get_bus_address(bus_);
+    if (server_at_start_) start_server();
+  }
+  void start_server() {
     server_ = std::make_unique<StandInServer>(address_);
     ASSERT_TRUE(server_->ready());
   }
@@ -161,9 +165,8 @@ class DesktopNotificationsTest : public ::testing::Test {
     for (size_t i = 1; i <= count; ++i)
       ASSERT_TRUE(presenter_->show(request(std::to_string(i))));
   }
-  // Runs the main context until the click on `identifier` has arrived. The server's signals keep their
-  // order, so every signal sent before that click has been handled too.
-  void wait_for_click(const std::string& identifier) {
+  // Runs the main context until `done` answers true; false when that takes more than 30 s.
+  static bool run_until(const std::function<bool()>& done) {
     bool timed_out = false;
     const guint timeout = g_timeout_add_seconds(
         30,
@@ -172,12 +175,21 @@ class DesktopNotificationsTest : public ::testing::Test {
           return G_SOURCE_REMOVE;
         },
         &timed_out);
-    while (!timed_out && std::find(clicks_.begin(), clicks_.end(), identifier) == clicks_.end())
+    while (!timed_out && !done())
       g_main_context_iteration(nullptr, TRUE);
     if (!timed_out) g_source_remove(timeout);
-    ASSERT_FALSE(timed_out) << "the click on " << identifier << " never arrived";
+    return !timed_out;
+  }
+  // Runs the main context until the click on `identifier` has arrived. The server's signals keep their
+  // order, so every signal sent before that click has been handled too.
+  void wait_for_click(const std::string& identifier) {
+    ASSERT_TRUE(run_until([&] {
+      return std::find(clicks_.begin(), clicks_.end(), identifier) != clicks_.end();
+    })) << "the click on "
+        << identifier << " never arrived";
   }
 
+  bool server_at_start_ = true;
   GTestDBus* bus_ = nullptr;
   std::string address_;
   std::unique_ptr<StandInServer> server_;
@@ -216,6 +228,38 @@ TEST_F(DesktopNotificationsTest, AServerThatNeverClosesAnythingCostsAtMostTheBou
   server_->action_invoked(3);
   wait_for_click("3");
   EXPECT_EQ(clicks_, (std::vector<std::string>{"2", "3"}));
+}
+
+TEST_F(DesktopNotificationsTest, TheServiceOnTheBusWhenListeningStartsIsSeen) {
+  int calls = 0;
+  presenter().set_service_handler([&] { ++calls; });
+  ASSERT_TRUE(run_until([&] { return calls == 1; })) << "the service was never seen";
+  EXPECT_EQ(presenter_->services_seen(), 1u);
+}
+
+class DesktopNotificationsWithoutServer : public DesktopNotificationsTest {
+ protected:
+  DesktopNotificationsWithoutServer() { server_at_start_ = false; }
+};
+
+TEST_F(DesktopNotificationsWithoutServer, AServiceThatComesLaterIsSeenAndShowsWhatFailedBefore) {
+  int calls = 0;
+  presenter().set_service_handler([&] { ++calls; });
+  EXPECT_FALSE(presenter_->show(request("early")));
+  EXPECT_EQ(presenter_->services_seen(), 0u);
+  start_server();
+  ASSERT_TRUE(run_until([&] { return calls == 1; })) << "the service that came was never seen";
+  EXPECT_EQ(presenter_->services_seen(), 1u);
+  EXPECT_TRUE(presenter_->show(request("early")));
+}
+
+TEST_F(DesktopNotificationsWithoutServer, NoHandlerIsCalledOnceItIsCleared) {
+  int calls = 0;
+  presenter().set_service_handler([&] { ++calls; });
+  presenter_->set_service_handler(nullptr);
+  start_server();
+  ASSERT_TRUE(run_until([&] { return presenter_->services_seen() == 1; }));
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -23,12 +23,14 @@ std::vector<NotificationRequest> FakeNotificationCenter::pending() {
   return requests;
 }
 
-void FakeNotificationCenter::remove_pending(const std::vector<std::string>& identifiers) {
+Result<void> FakeNotificationCenter::remove_pending(const std::vector<std::string>& identifiers) {
   std::lock_guard lock(mutex);
   removals.push_back(identifiers);
+  if (remove_fails) return make_error("the removal could not be kept");
   std::erase_if(requests, [&](const NotificationRequest& r) {
     return std::find(identifiers.begin(), identifiers.end(), r.identifier) != identifiers.end();
   });
+  return {};
 }
 
 NotificationAuthorization FakeNotificationCenter::authorization() {

@@ -13,7 +13,7 @@ class FakeNotificationCenter : public NotificationCenter {
  public:
   Result<void> add(const NotificationRequest& request) override;
   std::vector<NotificationRequest> pending() override;
-  void remove_pending(const std::vector<std::string>& identifiers) override;
+  Result<void> remove_pending(const std::vector<std::string>& identifiers) override;
   NotificationAuthorization authorization() override;
   void set_response_handler(std::function<void(const NotificationRequest&)> handler) override;
 
@@ -30,6 +30,7 @@ class FakeNotificationCenter : public NotificationCenter {
   std::vector<std::vector<std::string>> removals;  // every remove_pending call
   size_t adds = 0;
   bool add_fails = false;
+  bool remove_fails = false;  // a removal that cannot be kept removes nothing
   NotificationAuthorization status = NotificationAuthorization::authorized;
   std::function<void(const NotificationRequest&)> handler;
 };

@@ -28,21 +28,54 @@ Clock::time_point utc(int year, int month, int day, int hour, int minute, int se
   return Clock::from_time_t(timegm(&tm));
 }
 
+// A notification service that is there (showing works) or not.
 class RecordingPresenter : public NotificationPresenter {
  public:
   bool show(const NotificationRequest& request) override {
     std::lock_guard lock(mutex);
-    shown.push_back(request.identifier + ":" + request.title);
+    tries.push_back(request.identifier);
+    if (comes_during_next_show) {
+      comes_during_next_show = false;
+      ++seen;
+    }
+    if (showing_works) shown.push_back(request.identifier + ":" + request.title);
     changed.notify_all();
     return showing_works;
   }
-  bool available(std::chrono::milliseconds) override { return showing_works; }
+  bool available(std::chrono::milliseconds) override {
+    std::lock_guard lock(mutex);
+    return showing_works;
+  }
   void set_click_handler(std::function<void(const NotificationRequest&)>) override {}
+  uint64_t services_seen() override {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+  void set_service_handler(std::function<void()> handler) override {
+    std::lock_guard lock(mutex);
+    service_handler = std::move(handler);
+  }
+
+  // A service comes onto the bus and shows what it is asked to.
+  void service_comes() {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex);
+      showing_works = true;
+      ++seen;
+      handler = service_handler;
+    }
+    if (handler) handler();
+  }
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::string> shown;
+  std::vector<std::string> tries;  // every request it was asked to show
+  std::vector<std::string> shown;  // those it showed
   bool showing_works = true;
+  bool comes_during_next_show = false;  // a service comes while the next show is under way, too late for it
+  uint64_t seen = 0;
+  std::function<void()> service_handler;
 };
 
 NotificationRequest once(std::string id, double seconds, std::string title = "t") {
@@ -83,6 +116,21 @@ class LocalCenter : public ::testing::Test {
   std::vector<std::string> shown() {
     std::lock_guard lock(presenter->mutex);
     return presenter->shown;
+  }
+  std::vector<std::string> tries() {
+    std::lock_guard lock(presenter->mutex);
+    return presenter->tries;
+  }
+  void no_service() {
+    std::lock_guard lock(presenter->mutex);
+    presenter->showing_works = false;
+  }
+  // The identifiers in the file, each with whether it is marked as due but not shown.
+  std::vector<std::pair<std::string, bool>> in_file() {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const Json& entry : Json::parse(read_file(file())))
+      out.emplace_back(entry["identifier"], entry["trigger"].contains("due_unshown"));
+    return out;
   }
 
   TempDir dir;
@@ -231,7 +279,7 @@ TEST_F(LocalCenter, CancelledRequestsNeverFire) {
   auto center = make_center();
   ASSERT_TRUE(center->add(once("a", 1)).ok());
   ASSERT_TRUE(center->add(once("b", 1)).ok());
-  center->remove_pending({"a", "unknown"});
+  EXPECT_TRUE(center->remove_pending({"a", "unknown"}).ok());
   EXPECT_EQ(identifiers(*center), std::vector<std::string>{"b"});
   center->fire_due(now + 1s);
   EXPECT_EQ(shown(), std::vector<std::string>{"b:t"});
@@ -283,13 +331,93 @@ TEST_F(LocalCenter, AOneShotMissedWhileNotRunningIsShownOnceAtStartAndMissedRepe
   EXPECT_EQ(shown(), std::vector<std::string>{"missed:t"});
 }
 
-TEST_F(LocalCenter, WithoutANotificationServiceAOneShotStillLeavesTheList) {
-  presenter->showing_works = false;
+TEST_F(LocalCenter, ADueRequestNoServiceShowedWaitsForOneAndIsShownOnceWhenItComes) {
+  using Pairs = std::vector<std::pair<std::string, bool>>;
+  no_service();
+  auto center = make_center();  // 13:00 in Berlin
+  ASSERT_TRUE(center->add(once("once", 60)).ok());
+  ASSERT_TRUE(center->add(calendar("daily", std::nullopt, 14, 0)).ok());
+  ASSERT_TRUE(center->add(once("later", 7200)).ok());
+  EXPECT_EQ(center->authorization(), NotificationAuthorization::denied);
+
+  // Both come due with no service: they stay, marked as due, and only what is still to come is waited for.
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 25, 13, 0)), now + 2h);
+  EXPECT_EQ(tries(), (std::vector<std::string>{"once", "daily"}));
+  EXPECT_EQ(identifiers(*center), (std::vector<std::string>{"once", "daily", "later"}));
+  EXPECT_EQ(in_file(), (Pairs{{"once", false}, {"daily", true}, {"later", false}}));
+  // Nothing is tried again until a service comes, however late it is.
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 25, 13, 30)), now + 2h);
+  EXPECT_EQ(tries().size(), 2u);
+
+  presenter->service_comes();
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 25, 13, 45)), now + 2h);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"once:t", "daily:t"}));
+  EXPECT_EQ(identifiers(*center), (std::vector<std::string>{"daily", "later"}));
+  EXPECT_EQ(in_file(), (Pairs{{"daily", false}, {"later", false}}));
+  // The daily one counts as fired: its next time is tomorrow's.
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 25, 14, 30)), utc(2026, 3, 26, 13, 0));
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 26, 13, 0)), utc(2026, 3, 27, 13, 0));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"once:t", "daily:t", "later:t", "daily:t"}));
+}
+
+TEST_F(LocalCenter, ARepeatThatWaitedForAServiceIsShownOnceHoweverManyOccurrencesItMissed) {
+  no_service();
+  auto center = make_center();
+  ASSERT_TRUE(center->add(calendar("daily", std::nullopt, 14, 0)).ok());
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 25, 13, 0)), std::nullopt);
+  // The service comes two days later, after the next day's occurrence too.
+  presenter->service_comes();
+  EXPECT_EQ(center->fire_due(utc(2026, 3, 27, 9, 0)), utc(2026, 3, 27, 13, 0));
+  EXPECT_EQ(shown(), std::vector<std::string>{"daily:t"});
+}
+
+TEST_F(LocalCenter, WhatWaitsForAServiceIsStillDueAfterARestart) {
+  no_service();
+  {
+    auto center = make_center();
+    ASSERT_TRUE(center->add(once("once", 60)).ok());
+    ASSERT_TRUE(center->add(calendar("daily", std::nullopt, 14, 0)).ok());
+    center->fire_due(utc(2026, 3, 25, 13, 0));
+  }
+  // Restarted the next morning, before the next occurrence, still without a service: both are tried once.
+  now = utc(2026, 3, 26, 7, 0);
+  auto center = make_center();
+  EXPECT_EQ(identifiers(*center), (std::vector<std::string>{"once", "daily"}));
+  EXPECT_EQ(center->fire_due(now), std::nullopt);
+  EXPECT_EQ(center->fire_due(now + 1h), std::nullopt);
+  EXPECT_EQ(tries(), (std::vector<std::string>{"once", "daily", "once", "daily"}));
+
+  presenter->service_comes();
+  EXPECT_EQ(center->fire_due(now + 2h), utc(2026, 3, 26, 13, 0));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"once:t", "daily:t"}));
+  EXPECT_EQ(identifiers(*make_center()), std::vector<std::string>{"daily"});
+}
+
+TEST_F(LocalCenter, AServiceThatComesWhileAShowFailsIsNotMissed) {
+  no_service();
+  presenter->comes_during_next_show = true;
   auto center = make_center();
   ASSERT_TRUE(center->add(once("a", 1)).ok());
-  center->fire_due(now + 1s);
+  EXPECT_EQ(center->fire_due(now + 1s), std::nullopt);
+  presenter->showing_works = true;  // the service that came now answers
+  center->fire_due(now + 2s);
+  EXPECT_EQ(shown(), std::vector<std::string>{"a:t"});
   EXPECT_TRUE(center->pending().empty());
-  EXPECT_EQ(center->authorization(), NotificationAuthorization::denied);
+}
+
+TEST_F(LocalCenter, TheTimerThreadShowsWhatWaitedAsSoonAsAServiceComes) {
+  no_service();
+  LocalNotificationCenter center(file(), presenter, [] { return Clock::now(); });
+  ASSERT_TRUE(center.start(1h).ok());  // no tick comes in time: only the service's coming wakes it
+  ASSERT_TRUE(center.add(once("soon", 0.05)).ok());
+  {
+    std::unique_lock lock(presenter->mutex);
+    ASSERT_TRUE(presenter->changed.wait_for(lock, 10s, [&] { return !presenter->tries.empty(); }));
+  }
+  presenter->service_comes();
+  std::unique_lock lock(presenter->mutex);
+  EXPECT_TRUE(presenter->changed.wait_for(lock, 10s, [&] { return !presenter->shown.empty(); }));
+  EXPECT_EQ(presenter->shown, std::vector<std::string>{"soon:t"});
 }
 
 TEST_F(LocalCenter, AnUnreadableFileIsMovedAsideAndAFailedSaveAddsNothing) {
@@ -309,14 +437,12 @@ TEST_F(LocalCenter, AFailedSaveKeepsMemoryAsTheTruthAndIsRetriedUntilItSucceeds)
   {
     auto center = make_center();
     ASSERT_TRUE(center->add(once("fired", 1)).ok());
-    ASSERT_TRUE(center->add(once("cancelled", 3600)).ok());
     ASSERT_TRUE(center->add(calendar("daily", std::nullopt, 14, 0)).ok());
     const std::string saved = read_file(file());
 
     std::filesystem::create_directory(blocker);
-    center->remove_pending({"cancelled"});
     center->fire_due(now + 1s);
-    center->remove_pending({"unknown"});
+    EXPECT_TRUE(center->remove_pending({"unknown"}).ok());
     EXPECT_EQ(identifiers(*center), std::vector<std::string>{"daily"});
     EXPECT_EQ(shown(), std::vector<std::string>{"fired:t"});
     EXPECT_FALSE(center->add(once("refused", 60)).ok());  // an add answers only once it is kept
@@ -327,7 +453,7 @@ TEST_F(LocalCenter, AFailedSaveKeepsMemoryAsTheTruthAndIsRetriedUntilItSucceeds)
     std::filesystem::remove(blocker);
     center->fire_due(now + 2s);
   }
-  // A restart reads the file: the cancelled request stays cancelled and the fired one-shot stays fired.
+  // A restart reads the file: the fired one-shot stays fired.
   now += 2h;
   auto center = make_center();
   EXPECT_EQ(identifiers(*center), std::vector<std::string>{"daily"});
@@ -338,13 +464,37 @@ TEST_F(LocalCenter, AFailedSaveKeepsMemoryAsTheTruthAndIsRetriedUntilItSucceeds)
 TEST_F(LocalCenter, AFailedSaveIsRetriedByTheNextChange) {
   const auto blocker = dir.path() / "notifications.json.tmp";
   auto center = make_center();
-  ASSERT_TRUE(center->add(once("a", 3600)).ok());
+  ASSERT_TRUE(center->add(once("a", 1)).ok());
   ASSERT_TRUE(center->add(once("b", 3600)).ok());
   std::filesystem::create_directory(blocker);
-  center->remove_pending({"a"});
+  center->fire_due(now + 1s);
   std::filesystem::remove(blocker);
-  center->remove_pending({"unknown"});
+  EXPECT_TRUE(center->remove_pending({"unknown"}).ok());
   EXPECT_EQ(identifiers(*make_center()), std::vector<std::string>{"b"});
+}
+
+TEST_F(LocalCenter, ACancelThatCannotBeKeptIsRefusedAndRemovesNothing) {
+  const auto blocker = dir.path() / "notifications.json.tmp";
+  auto center = make_center();
+  ASSERT_TRUE(center->add(once("a", 1)).ok());
+  ASSERT_TRUE(center->add(calendar("b", std::nullopt, 9, 0)).ok());
+  const std::string saved = read_file(file());
+
+  std::filesystem::create_directory(blocker);
+  EXPECT_FALSE(center->remove_pending({"b", "a"}).ok());
+  EXPECT_EQ(identifiers(*center), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read_file(file()), saved);
+  // Nothing to cancel is nothing to keep.
+  EXPECT_TRUE(center->remove_pending({"unknown"}).ok());
+
+  // After a restart both are there, and what the refused cancel left still fires.
+  std::filesystem::remove(blocker);
+  auto restarted = make_center();
+  EXPECT_EQ(identifiers(*restarted), (std::vector<std::string>{"a", "b"}));
+  restarted->fire_due(now + 1s);
+  EXPECT_EQ(shown(), std::vector<std::string>{"a:t"});
+  EXPECT_TRUE(restarted->remove_pending({"b"}).ok());
+  EXPECT_TRUE(make_center()->pending().empty());
 }
 
 TEST_F(LocalCenter, EveryUnreadableFileIsKeptAndSomethingThatIsNoFileIsReadAsNone) {

@@ -161,6 +161,16 @@ TEST_F(NotifyCommands, CancelRemovesTheGivenIdentifiers) {
   EXPECT_FALSE(call("notify_cancel", {{"identifiers", {1, 2}}}).ok());
 }
 
+TEST_F(NotifyCommands, CancelAnswersFalseWhenTheRemovalCannotBeKept) {
+  ASSERT_EQ(answered("notify_schedule", {{"request", request_json("a", date_trigger(kNowMs + 1000))}}), true);
+  {
+    std::lock_guard lock(center->mutex);
+    center->remove_fails = true;
+  }
+  EXPECT_EQ(answered("notify_cancel", {{"identifiers", {"a"}}}), false);
+  EXPECT_EQ(list().size(), 1u);
+}
+
 // --- Permission and settings ---
 
 TEST_F(NotifyCommands, PermissionWordsFollowTheCenter) {

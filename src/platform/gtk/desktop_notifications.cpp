@@ -95,9 +95,14 @@ DesktopNotifications::DesktopNotifications(GObjectPtr<GDBusConnection> bus, size
   closed_subscription_ =
       g_dbus_connection_signal_subscribe(bus_.get(), kService, kService, "NotificationClosed", kPath, nullptr,
                                          G_DBUS_SIGNAL_FLAGS_NONE, on_notification_closed, this, nullptr);
+  name_watch_ = g_bus_watch_name_on_connection(
+      bus_.get(), kService, G_BUS_NAME_WATCHER_FLAGS_NONE, on_service_appeared, nullptr,
+      std::make_unique<std::shared_ptr<ServiceWatch>>(service_watch_).release(),
+      [](gpointer watch) { delete static_cast<std::shared_ptr<ServiceWatch>*>(watch); });
 }
 
 DesktopNotifications::~DesktopNotifications() {
+  if (name_watch_) g_bus_unwatch_name(name_watch_);
   if (action_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), action_subscription_);
   if (closed_subscription_) g_dbus_connection_signal_unsubscribe(bus_.get(), closed_subscription_);
 }
@@ -125,6 +130,22 @@ bool DesktopNotifications::available(std::chrono::milliseconds timeout) {
 void DesktopNotifications::set_click_handler(std::function<void(const NotificationRequest&)> handler) {
   std::lock_guard lock(mutex_);
   handler_ = std::move(handler);
+}
+
+uint64_t DesktopNotifications::services_seen() {
+  return service_watch_->seen.load();
+}
+
+void DesktopNotifications::set_service_handler(std::function<void()> handler) {
+  std::lock_guard lock(service_watch_->mutex);
+  service_watch_->handler = std::move(handler);
+}
+
+void DesktopNotifications::on_service_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer watch) {
+  ServiceWatch& service = **static_cast<std::shared_ptr<ServiceWatch>*>(watch);
+  ++service.seen;
+  std::lock_guard lock(service.mutex);
+  if (service.handler) service.handler();
 }
 
 void DesktopNotifications::on_action_invoked(GDBusConnection*, const gchar* sender, const gchar*,

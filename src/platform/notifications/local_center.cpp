@@ -42,13 +42,16 @@ LocalNotificationCenter::LocalNotificationCenter(std::optional<std::filesystem::
                                                  std::shared_ptr<NotificationPresenter> presenter,
                                                  WallClock wall_clock)
     : file_(std::move(file)), presenter_(std::move(presenter)), wall_clock_(std::move(wall_clock)) {
+  presenter_->set_service_handler([this] { service_came(); });
   if (!file_) return;
   const auto loaded_at = wall_clock_();
   for (ScheduledNotification& scheduled : load_pending_file(*file_))
-    entries_.push_back(Entry{std::move(scheduled), loaded_at, std::nullopt, next_generation_++});
+    entries_.push_back(
+        Entry{std::move(scheduled), loaded_at, std::nullopt, next_generation_++, std::nullopt});
 }
 
 LocalNotificationCenter::~LocalNotificationCenter() {
+  presenter_->set_service_handler(nullptr);
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -86,7 +89,16 @@ void LocalNotificationCenter::run_timer(std::chrono::milliseconds max_wait) {
 
 Clock::time_point LocalNotificationCenter::due_time(const Entry& entry) const {
   if (is_one_shot(entry.scheduled)) return from_ms(entry.scheduled.fire_at_ms);
+  if (entry.scheduled.due_unshown_ms) return from_ms(*entry.scheduled.due_unshown_ms);
   return next_calendar_fire(std::get<CalendarTrigger>(entry.scheduled.request.trigger), entry.counted_from);
+}
+
+void LocalNotificationCenter::service_came() {
+  {
+    std::lock_guard lock(mutex_);
+    changed_ = true;
+  }
+  wake_.notify_all();
 }
 
 Result<void> LocalNotificationCenter::save(const std::vector<Entry>& entries) const {
@@ -104,46 +116,63 @@ void LocalNotificationCenter::keep_saved() {
 
 std::optional<Clock::time_point> LocalNotificationCenter::fire_due(Clock::time_point now) {
   tzset();  // the user may have changed the time zone since the last wake
+  // Read before anything is shown: a service that comes while a show fails moves it past what is noted.
+  const uint64_t services = presenter_->services_seen();
+  const auto waits = [&](const Entry& entry) { return entry.waits_for_service == services; };
   struct Due {
     NotificationRequest request;
     uint64_t generation;
-    bool one_shot;
+    bool shown = false;
   };
   std::vector<Due> due;
   {
     std::lock_guard lock(mutex_);
     for (Entry& entry : entries_) {
-      const bool one_shot = is_one_shot(entry.scheduled);
       const auto* calendar = std::get_if<CalendarTrigger>(&entry.scheduled.request.trigger);
-      if (calendar) count_from_clock_set_back(*calendar, now, entry.counted_from, entry.last_fired);
-      if (due_time(entry) > now) continue;
-      if (calendar) {
-        entry.counted_from = now;
-        entry.last_fired = last_calendar_fire(*calendar, now);
-      }
-      due.push_back(Due{entry.scheduled.request, entry.generation, one_shot});
+      if (calendar && !entry.scheduled.due_unshown_ms)
+        count_from_clock_set_back(*calendar, now, entry.counted_from, entry.last_fired);
+      if (due_time(entry) > now || waits(entry)) continue;
+      due.push_back(Due{entry.scheduled.request, entry.generation});
     }
   }
   // Shown outside the lock: the service may take its time, and adds must not wait for it.
-  for (const Due& item : due)
-    presenter_->show(item.request);
+  for (Due& item : due)
+    item.shown = presenter_->show(item.request);
 
   std::lock_guard lock(mutex_);
-  const auto fired_once = [&](const Entry& entry) {
-    return std::any_of(due.begin(), due.end(),
-                       [&](const Due& item) { return item.one_shot && item.generation == entry.generation; });
-  };
-  if (std::any_of(entries_.begin(), entries_.end(), fired_once)) {
-    std::vector<Entry> left;
-    for (Entry& entry : entries_)
-      if (!fired_once(entry)) left.push_back(std::move(entry));
-    entries_ = std::move(left);
-    keep_saved();
-  } else if (unsaved_) {
-    keep_saved();
+  bool saving = unsaved_;
+  std::vector<Entry> left;
+  for (Entry& entry : entries_) {
+    const auto item =
+        std::find_if(due.begin(), due.end(), [&](const Due& d) { return d.generation == entry.generation; });
+    if (item == due.end()) {
+      left.push_back(std::move(entry));
+      continue;
+    }
+    const auto* calendar = std::get_if<CalendarTrigger>(&entry.scheduled.request.trigger);
+    if (!item->shown) {
+      entry.waits_for_service = services;
+      if (calendar && !entry.scheduled.due_unshown_ms) {
+        entry.scheduled.due_unshown_ms = to_ms(due_time(entry));
+        saving = true;
+      }
+      left.push_back(std::move(entry));
+    } else if (calendar) {
+      entry.counted_from = now;
+      entry.last_fired = last_calendar_fire(*calendar, now);
+      entry.waits_for_service.reset();
+      saving = saving || entry.scheduled.due_unshown_ms;
+      entry.scheduled.due_unshown_ms.reset();
+      left.push_back(std::move(entry));
+    } else {
+      saving = true;  // a one-shot that was shown leaves the list
+    }
   }
+  entries_ = std::move(left);
+  if (saving) keep_saved();
   std::optional<Clock::time_point> next;
   for (const Entry& entry : entries_) {
+    if (waits(entry)) continue;
     const auto when = due_time(entry);
     if (!next || when < *next) next = when;
   }
@@ -152,7 +181,7 @@ std::optional<Clock::time_point> LocalNotificationCenter::fire_due(Clock::time_p
 
 Result<void> LocalNotificationCenter::add(const NotificationRequest& request) {
   const auto now = wall_clock_();
-  Entry entry{ScheduledNotification{request, 0}, now, std::nullopt, 0};
+  Entry entry{ScheduledNotification{request, 0, std::nullopt}, now, std::nullopt, 0, std::nullopt};
   if (const auto* interval = std::get_if<IntervalTrigger>(&request.trigger))
     entry.scheduled.fire_at_ms = to_ms(now) + interval->seconds * 1000.0;
   {
@@ -184,22 +213,28 @@ std::vector<NotificationRequest> LocalNotificationCenter::pending() {
   return out;
 }
 
-void LocalNotificationCenter::remove_pending(const std::vector<std::string>& identifiers) {
+Result<void> LocalNotificationCenter::remove_pending(const std::vector<std::string>& identifiers) {
   {
     std::lock_guard lock(mutex_);
-    const auto removed = std::remove_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+    const auto named = [&](const Entry& entry) {
       return std::find(identifiers.begin(), identifiers.end(), entry.scheduled.request.identifier) !=
              identifiers.end();
-    });
-    if (removed == entries_.end()) {
+    };
+    if (std::none_of(entries_.begin(), entries_.end(), named)) {
       if (unsaved_) keep_saved();
-      return;
+      return {};
     }
-    entries_.erase(removed, entries_.end());
-    keep_saved();
+    // Refused unless it is kept: a removal only in memory would bring the request back at the next start.
+    std::vector<Entry> left;
+    for (const Entry& entry : entries_)
+      if (!named(entry)) left.push_back(entry);
+    if (auto saved = save(left); !saved) return saved;
+    entries_ = std::move(left);
+    unsaved_ = false;
     changed_ = true;
   }
   wake_.notify_all();
+  return {};
 }
 
 NotificationAuthorization LocalNotificationCenter::authorization() {

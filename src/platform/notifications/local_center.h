@@ -27,6 +27,12 @@ class NotificationPresenter {
   virtual bool available(std::chrono::milliseconds timeout) = 0;
   // Called with the request of a notification this presenter showed and the user clicked.
   virtual void set_click_handler(std::function<void(const NotificationRequest&)> handler) = 0;
+  // How many times a notification service came onto the bus (the one there when the presenter started
+  // listening included): what could not be shown is worth trying again once this has moved.
+  virtual uint64_t services_seen() = 0;
+  // Called each time services_seen() has moved. The handler is not called any more once this returns, so
+  // that its owner may go away; it must not call into the presenter.
+  virtual void set_service_handler(std::function<void()> handler) = 0;
 };
 
 class LocalNotificationCenter : public NotificationCenter {
@@ -34,25 +40,29 @@ class LocalNotificationCenter : public NotificationCenter {
   using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
   // Loads the pending requests from `file` (none: kept in memory only). Repeating requests count from now:
-  // what they missed while the application was not running is not caught up.
+  // what they missed while the application was not running is not caught up, but one that came due and was
+  // not shown is still due.
   LocalNotificationCenter(std::optional<std::filesystem::path> file,
                           std::shared_ptr<NotificationPresenter> presenter, WallClock wall_clock);
   ~LocalNotificationCenter() override;
   LocalNotificationCenter(const LocalNotificationCenter&) = delete;
   LocalNotificationCenter& operator=(const LocalNotificationCenter&) = delete;
 
-  // Starts the timer thread. It sleeps until the next request is due, but never longer than `max_wait`, so
-  // that a wall-clock jump or a suspended machine is noticed, and a failed save is tried again.
+  // Starts the timer thread. It sleeps until the next request is due or a notification service comes, but
+  // never longer than `max_wait`, so that a wall-clock jump or a suspended machine is noticed, and a failed
+  // save is tried again.
   Result<void> start(std::chrono::milliseconds max_wait = std::chrono::seconds(30));
   // Shows every request due at `now`: a one-shot once, after which it leaves the list; a repeating one at
   // most once per call (occurrences missed while the clock jumped or the machine slept make one), counting
   // its next time from `now`. After the clock was set back, a repeating one fires at its next time from
-  // `now` again, except the occurrence it fired last. Answers when the next request is due.
+  // `now` again, except the occurrence it fired last. A request that no service could show stays due, also
+  // across restarts, and is tried again only once another service has come onto the bus. Answers when the
+  // next request is due, leaving out those that wait for a service.
   std::optional<std::chrono::system_clock::time_point> fire_due(std::chrono::system_clock::time_point now);
 
   Result<void> add(const NotificationRequest& request) override;
   std::vector<NotificationRequest> pending() override;
-  void remove_pending(const std::vector<std::string>& identifiers) override;
+  Result<void> remove_pending(const std::vector<std::string>& identifiers) override;
   NotificationAuthorization authorization() override;
   void set_response_handler(std::function<void(const NotificationRequest&)> handler) override;
 
@@ -65,9 +75,12 @@ class LocalNotificationCenter : public NotificationCenter {
     // Repeating requests: the occurrence they fired last, so that a clock set back does not fire it again.
     std::optional<std::chrono::system_clock::time_point> last_fired;
     uint64_t generation = 0;
+    // Due but not shown: the presenter's services_seen() when showing it failed. It waits until that moves.
+    std::optional<uint64_t> waits_for_service;
   };
 
   std::chrono::system_clock::time_point due_time(const Entry& entry) const;
+  void service_came();
   Result<void> save(const std::vector<Entry>& entries) const;
   // Saves the list as it is in memory; a failure is remembered and tried again at the next change or tick.
   void keep_saved();

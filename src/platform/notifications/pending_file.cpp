@@ -24,6 +24,7 @@ Json trigger_to_json(const ScheduledNotification& entry) {
   const auto& calendar = std::get<CalendarTrigger>(entry.request.trigger);
   Json out{{"type", "calendar"}, {"hour", calendar.hour}, {"minute", calendar.minute}};
   if (calendar.weekday) out["weekday"] = *calendar.weekday;
+  if (entry.due_unshown_ms) out["due_unshown"] = *entry.due_unshown_ms;
   return out;
 }
 
@@ -61,6 +62,10 @@ Result<void> read_trigger(const Json& value, ScheduledNotification& entry) {
       auto weekday = small_field(value, "weekday", 1, 7);
       if (!weekday) return make_error("bad calendar trigger");
       calendar.weekday = *weekday;
+    }
+    if (const auto due = value.find("due_unshown"); due != value.end()) {
+      if (!due->is_number() || !std::isfinite(due->get<double>())) return make_error("bad calendar trigger");
+      entry.due_unshown_ms = due->get<double>();
     }
     entry.request.trigger = calendar;
     return {};

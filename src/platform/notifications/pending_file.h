@@ -16,6 +16,9 @@ struct ScheduledNotification {
   NotificationRequest request;
   // Interval triggers only: the wall-clock instant it fires, in milliseconds since the Unix epoch.
   double fire_at_ms = 0;
+  // Calendar triggers only: the occurrence that came due while no notification service could show it, in
+  // milliseconds since the Unix epoch. Such a request is due until a service shows it.
+  std::optional<double> due_unshown_ms;
 };
 
 // One compact JSON array, one object per request.
