@@ -23,6 +23,7 @@
 #include "support/installed_files.h"
 #include "support/tree_links.h"
 #include "support/tree_path.h"
+#include "support/tree_removal.h"
 
 namespace quillo {
 namespace {
@@ -198,11 +199,6 @@ Result<std::filesystem::path> fresh_sibling(const std::filesystem::path& install
   return std::filesystem::path(pattern);
 }
 
-void remove_tree(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
 // A name an install gives the trees it makes beside `installation`.
 bool is_leftover_name(const std::filesystem::path& installation, std::string_view name) {
   for (const std::string_view role : {kFreshRole, kAsideRole}) {
@@ -225,7 +221,7 @@ Result<void> exchange(const std::filesystem::path& fresh, const std::filesystem:
   if (!aside) return Error{aside.error()};
   if (rename(installation.c_str(), aside->c_str()) != 0) {
     const Error failed{system_error("move aside " + installation.string())};
-    remove_tree(*aside);
+    (void)remove_tree(*aside);
     return failed;
   }
   if (rename(fresh.c_str(), installation.c_str()) != 0) {
@@ -233,7 +229,7 @@ Result<void> exchange(const std::filesystem::path& fresh, const std::filesystem:
     rename(aside->c_str(), installation.c_str());
     return failed;
   }
-  if (rename(aside->c_str(), fresh.c_str()) != 0) remove_tree(*aside);
+  if (rename(aside->c_str(), fresh.c_str()) != 0) (void)remove_tree(*aside);
   return {};
 }
 
@@ -269,7 +265,7 @@ Result<void> replace_installation(std::span<const uint8_t> archive, const std::f
   auto fresh = fresh_sibling(installation, kFreshRole);
   if (!fresh) return Error{fresh.error()};
   const auto fail = [&](std::string message) -> Result<void> {
-    remove_tree(*fresh);
+    (void)remove_tree(*fresh);
     return make_error(std::move(message));
   };
   FileDescriptor root(open(fresh->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -287,7 +283,7 @@ Result<void> replace_installation(std::span<const uint8_t> archive, const std::f
   if (auto swapped = exchange(*fresh, installation); !swapped) return fail(swapped.error());
   FileDescriptor parent(open(installation.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.valid()) fsync(parent.get());
-  remove_tree(*fresh);  // now the old tree
+  (void)remove_tree(*fresh);  // now the old tree
   return {};
 }
 
@@ -304,7 +300,7 @@ void remove_leftovers(const std::filesystem::path& installation) {
     if (!tree.valid() || fstat(tree.get(), &status) != 0 || status.st_uid != geteuid()) continue;
     // An install at work holds its tree locked.
     if (flock(tree.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    remove_tree(entry.path());
+    (void)remove_tree(entry.path());
   }
 }
 

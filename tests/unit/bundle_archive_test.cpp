@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -369,6 +370,35 @@ TEST_F(BundleArchive, LeftoversOfEarlierInstallsAreRemovedAndNothingElse) {
   make_tree(".quillo.update-Again1");
   ASSERT_TRUE(replace_installation(release_with({}), installation, "bin/quillo").ok());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / ".quillo.update-Again1"));
+}
+
+// What a killed install of a very deep release leaves: a chain of `depth` directories below `top`.
+void make_chain(const std::filesystem::path& top, int depth) {
+  std::filesystem::create_directory(top);
+  int current = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(current, 0);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(current, "d", 0755), 0);
+    const int next = openat(current, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(current);
+    ASSERT_GE(next, 0);
+    current = next;
+  }
+  const int file = openat(current, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  EXPECT_GE(file, 0);
+  close(file);
+  close(current);
+}
+
+TEST_F(BundleArchive, AVeryDeepLeftoverIsRemovedUnderALowLimitOfOpenFiles) {
+  make_chain(dir.path() / ".quillo.update-Deep12", 1900);
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const struct rlimit lowered { 64, limit.rlim_max };
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  remove_leftovers(installation);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(parent_entries(), std::vector<std::string>{"quillo"});
 }
 
 TEST_F(BundleArchive, LeftoversOfAnotherUserStay) {
