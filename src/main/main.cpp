@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/version_request.h"
 #include "main/app_entry.h"
 #include "platform/gtk/gtk_platform.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before anything starts: no display, no files, no other process.
+  if (quillo::config::is_version_request(argc, argv)) std::_Exit(quillo::config::answer_version_request());
   auto platform = quillo::gtk::GtkPlatform::create();
   if (!platform) {
     std::fprintf(stderr, "error while building Quillo: %s\n", platform.error().c_str());
