@@ -1,8 +1,9 @@
 // A newer release found by the update check is offered in the tray above "Quit Quillo"; choosing it
-// installs the release over the installation and restarts into the new version.
+// installs the release over the installation and restarts into the new version, which removes the earlier
+// installation, kept aside until then.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 
 import { until, withSession } from '../harness/session.mjs';
@@ -26,6 +27,7 @@ test('the tray installs a parked update and restarts into it', { timeout: 150000
       await s.waitWebReady({ afterSeq: seq, timeoutMs: 60000 });
       assert.equal(s.quillo.pid, pid, 'the restart re-executes in place');
       assert.ok(readFileSync(join(prefix, 'bin', 'quillo')).equals(release.executable), 'the new build is installed');
+      assert.deepEqual(readdirSync(dirname(prefix)), ['quillo'], 'the earlier installation is removed once the new one runs');
       const info = (await s.web.invoke('desktop_info')).value;
       assert.equal(info.version, '1.0.3');
       assert.equal(info.updateReady, null);
