@@ -2,11 +2,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
+#include "config/version_request.h"
 #include "main/app_entry.h"
 #include "platform/gtk/gtk_platform.h"
+#include "support/child_processes.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before anything starts: no display, no files, no other process.
+  if (quillo::config::is_version_request(argc, argv)) std::_Exit(quillo::config::answer_version_request());
+  // Children at this point were started by the version that restarted into this one (WebKit's processes,
+  // which end once the re-execution has closed their connections): reaped here, or they stay zombies.
+  if (auto inherited = quillo::child_processes(); !inherited.empty())
+    std::thread([inherited = std::move(inherited)] { quillo::reap_children(inherited); }).detach();
   auto platform = quillo::gtk::GtkPlatform::create();
   if (!platform) {
     std::fprintf(stderr, "error while building Quillo: %s\n", platform.error().c_str());

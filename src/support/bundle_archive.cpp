@@ -23,6 +23,7 @@
 #include "support/installed_files.h"
 #include "support/tree_links.h"
 #include "support/tree_path.h"
+#include "support/tree_removal.h"
 
 namespace quillo {
 namespace {
@@ -198,11 +199,6 @@ Result<std::filesystem::path> fresh_sibling(const std::filesystem::path& install
   return std::filesystem::path(pattern);
 }
 
-void remove_tree(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
 // A name an install gives the trees it makes beside `installation`.
 bool is_leftover_name(const std::filesystem::path& installation, std::string_view name) {
   for (const std::string_view role : {kFreshRole, kAsideRole}) {
@@ -216,16 +212,18 @@ bool is_leftover_name(const std::filesystem::path& installation, std::string_vie
   return false;
 }
 
-// Swaps the two directories; both exist before and after.
-Result<void> exchange(const std::filesystem::path& fresh, const std::filesystem::path& installation) {
-  if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installation.c_str(), RENAME_EXCHANGE) == 0) return {};
+// Swaps the two directories; both exist before and after. Answers where the tree that was at `installation`
+// now lies: at `fresh`, unless a file system without an atomic exchange left it elsewhere.
+Result<std::filesystem::path> exchange(const std::filesystem::path& fresh,
+                                       const std::filesystem::path& installation) {
+  if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, installation.c_str(), RENAME_EXCHANGE) == 0) return fresh;
   if (errno != EINVAL && errno != ENOSYS) return make_error(system_error("swap " + installation.string()));
   // A file system without an atomic exchange: set the old tree aside, move the new in, roll back on failure.
   auto aside = fresh_sibling(installation, kAsideRole);
   if (!aside) return Error{aside.error()};
   if (rename(installation.c_str(), aside->c_str()) != 0) {
     const Error failed{system_error("move aside " + installation.string())};
-    remove_tree(*aside);
+    (void)remove_tree(*aside);
     return failed;
   }
   if (rename(fresh.c_str(), installation.c_str()) != 0) {
@@ -233,8 +231,13 @@ Result<void> exchange(const std::filesystem::path& fresh, const std::filesystem:
     rename(aside->c_str(), installation.c_str());
     return failed;
   }
-  if (rename(aside->c_str(), fresh.c_str()) != 0) remove_tree(*aside);
-  return {};
+  if (rename(aside->c_str(), fresh.c_str()) != 0) return *aside;
+  return fresh;
+}
+
+void sync_directory(const std::filesystem::path& directory) {
+  FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) fsync(fd.get());
 }
 
 }  // namespace
@@ -259,17 +262,19 @@ Result<void> check_installable(const std::filesystem::path& installation) {
   return {};
 }
 
-Result<void> replace_installation(std::span<const uint8_t> archive, const std::filesystem::path& installation,
-                                  const std::filesystem::path& required_file) {
+Result<KeptInstallation> replace_installation(std::span<const uint8_t> archive,
+                                              const std::filesystem::path& installation,
+                                              const std::filesystem::path& required_file,
+                                              const ReleaseCheck& check) {
   remove_leftovers(installation);
-  if (auto installable = check_installable(installation); !installable) return installable;
+  if (auto installable = check_installable(installation); !installable) return Error{installable.error()};
   const auto required = relative_components(required_file.string());
   if (!required || required->empty()) return make_error("no executable named");
 
   auto fresh = fresh_sibling(installation, kFreshRole);
   if (!fresh) return Error{fresh.error()};
-  const auto fail = [&](std::string message) -> Result<void> {
-    remove_tree(*fresh);
+  const auto fail = [&](std::string message) -> Result<KeptInstallation> {
+    (void)remove_tree(*fresh);
     return make_error(std::move(message));
   };
   FileDescriptor root(open(fresh->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -282,13 +287,37 @@ Result<void> replace_installation(std::span<const uint8_t> archive, const std::f
   if (auto own = check_holds_only_listed_files(root.get()); !own)
     return fail("the release does not list its files: " + own.error());
   if (auto runs = check_runs_here(root.get(), *required); !runs) return fail(runs.error());
+  if (check) {
+    if (auto passed = check(*fresh); !passed) return fail(passed.error());
+  }
   // Every file of the new tree on disk before it becomes the installation.
   if (syncfs(root.get()) != 0) return fail(system_error("sync " + fresh->string()));
-  if (auto swapped = exchange(*fresh, installation); !swapped) return fail(swapped.error());
-  FileDescriptor parent(open(installation.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.valid()) fsync(parent.get());
-  remove_tree(*fresh);  // now the old tree
+
+  // The earlier tree is locked before the swap, for as long as it is kept.
+  FileDescriptor earlier(open(installation.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!earlier.valid()) return fail(system_error("open " + installation.string()));
+  if (flock(earlier.get(), LOCK_EX | LOCK_NB) != 0)
+    return fail(system_error("lock " + installation.string()));
+  // Another program may have written into the installation since it was first judged.
+  if (auto installable = check_installable(installation); !installable) return fail(installable.error());
+  auto kept = exchange(*fresh, installation);
+  if (!kept) return fail(kept.error());
+  sync_directory(installation.parent_path());
+  return KeptInstallation{installation, std::move(*kept), std::move(earlier)};
+}
+
+Result<void> put_back(KeptInstallation& kept) {
+  auto replacement = exchange(kept.kept, kept.installation);
+  if (!replacement) return Error{replacement.error()};
+  sync_directory(kept.installation.parent_path());
+  (void)remove_tree(*replacement);
+  kept.lock = FileDescriptor();
   return {};
+}
+
+void discard(KeptInstallation& kept) {
+  (void)remove_tree(kept.kept);
+  kept.lock = FileDescriptor();
 }
 
 void remove_leftovers(const std::filesystem::path& installation) {
@@ -304,7 +333,7 @@ void remove_leftovers(const std::filesystem::path& installation) {
     if (!tree.valid() || fstat(tree.get(), &status) != 0 || status.st_uid != geteuid()) continue;
     // An install at work holds its tree locked.
     if (flock(tree.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    remove_tree(entry.path());
+    (void)remove_tree(entry.path());
   }
 }
 

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
+#include "support/file_descriptor.h"
 #include "support/result.h"
 
 namespace quillo {
@@ -23,12 +25,32 @@ Result<void> unpack_bundle_archive(std::span<const uint8_t> archive,
 // that the user may replace.
 Result<void> check_installable(const std::filesystem::path& installation);
 
+// What a release must pass once it is unpacked, before it may be swapped in: `fresh` is the unpacked tree.
+using ReleaseCheck = std::function<Result<void>(const std::filesystem::path& fresh)>;
+
+// The installation an update replaced, kept beside the new one under the name of an update's tree until the
+// new version has started, so that it can be put back. Locked meanwhile, so that no clean-up removes it: the
+// lock's descriptor closes on exec, and the clean-up of the started version then removes the tree.
+struct KeptInstallation {
+  std::filesystem::path installation;
+  std::filesystem::path kept;  // the earlier tree
+  FileDescriptor lock;
+};
+
 // Replaces the directory `installation` with the archive's top-level directory: unpacked into a fresh sibling
-// first, checked (it lists its own files, and `required_file`, relative, is an executable this machine
-// runs), flushed to disk, then swapped in atomically and the old tree removed. Refused when
-// `installation` is not installable. On failure `installation` is left as it was.
-Result<void> replace_installation(std::span<const uint8_t> archive, const std::filesystem::path& installation,
-                                  const std::filesystem::path& required_file);
+// first, checked (it lists its own files, `required_file`, relative, is an executable this machine runs, and
+// it passes `check`), flushed to disk, then, once `installation` is judged installable again, swapped in
+// atomically. Refused when `installation` is not installable. On failure `installation` is left as it was.
+Result<KeptInstallation> replace_installation(std::span<const uint8_t> archive,
+                                              const std::filesystem::path& installation,
+                                              const std::filesystem::path& required_file,
+                                              const ReleaseCheck& check = {});
+
+// Swaps the kept tree back in and removes the one that replaced it.
+Result<void> put_back(KeptInstallation& kept);
+
+// Removes the kept tree: the new installation stays.
+void discard(KeptInstallation& kept);
 
 // Removes the trees that installs into `installation` left beside it (a killed install, an old tree not
 // removed in full): only directories of this user with exactly the names installs give them, and none that an

@@ -19,7 +19,7 @@ std::optional<ParkedRelease> take_parked(ParkedUpdate& slot) {
 // Held in memory since the download: checked again right before it replaces the installation.
 bool verify_and_install(Installer& installer, const UpdaterSettings& settings, const ParkedRelease& release) {
   auto installed = verify_release(settings, release.record, release.archive);
-  if (installed) installed = installer.install_bundle(release.archive);
+  if (installed) installed = installer.install_bundle(release.archive, release.record.version);
   // A click on "Restart to update" that does nothing must leave a trace.
   if (!installed)
     std::fprintf(stderr, "[quillo] update %s not installed: %s\n", release.record.version.c_str(),

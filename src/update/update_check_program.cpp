@@ -1,14 +1,17 @@
 // quillo-update-check: one update check for Quillo, in a process of its own, so that libcurl and the TLS
 // libraries it brings are never loaded in Quillo's. Quillo runs it with no arguments; what it reads and
-// writes is in update/update_check_protocol.h.
+// writes is in update/update_check_protocol.h. With "--version" alone it only prints its version, for the
+// installer that checks a new release.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "config/version_request.h"
 #include "update/curl_http_client.h"
 #include "update/release_fetch.h"
 #include "update/update_check_protocol.h"
@@ -67,7 +70,8 @@ Result<void> check() {
 }  // namespace
 }  // namespace quillo
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
+  if (quillo::config::is_version_request(argc, argv)) std::_Exit(quillo::config::answer_version_request());
   // A check that Quillo no longer waits for ends with it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (argc != 1) {

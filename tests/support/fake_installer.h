@@ -19,9 +19,10 @@ class FakeInstaller : public Installer {
     if (not_installable) return make_error(*not_installable);
     return {};
   }
-  Result<void> install_bundle(std::span<const uint8_t> archive) override {
+  Result<void> install_bundle(std::span<const uint8_t> archive, std::string_view version) override {
     if (install_fails) return make_error("the installation cannot be written");
     installed.emplace_back(archive.begin(), archive.end());
+    installed_versions.emplace_back(version);
     return {};
   }
   void run_install(std::function<bool()> work, std::function<void(bool)> done) override { done(work()); }
@@ -32,6 +33,7 @@ class FakeInstaller : public Installer {
   bool build_tree = false;                      // run from a build tree: no installation at all
   std::optional<std::string> not_installable;   // why the installation cannot be updated
   std::vector<std::vector<uint8_t>> installed;  // every archive installed, in order
+  std::vector<std::string> installed_versions;  // the version each was to answer
   int restarts = 0;
 };
 

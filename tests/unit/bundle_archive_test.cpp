@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -185,7 +186,9 @@ TEST_F(BundleArchive, AGoodArchiveReplacesTheInstallation) {
       {"quillo-1.0.3/share/quillo/notes.txt", Kind::file, "notes"},
       {"quillo-1.0.3/share/quillo/current", Kind::symlink, "../../bin/quillo"},
   }));
-  ASSERT_TRUE(replace_installation(archive, installation, "bin/quillo").ok());
+  const auto before = snapshot(installation);
+  auto kept = replace_installation(archive, installation, "bin/quillo");
+  ASSERT_TRUE(kept.ok()) << kept.error();
   EXPECT_EQ(
       snapshot(installation),
       (std::map<std::string, std::string>{
@@ -198,9 +201,69 @@ TEST_F(BundleArchive, AGoodArchiveReplacesTheInstallation) {
            "file bin/quillo\nshare/quillo/notes.txt\nshare/quillo/current\nshare/quillo/installed-files\n"},
           {"share/quillo/notes.txt", "file notes"},
       }));
+  // The earlier one is kept beside it, under the name of an update's tree, until it is discarded.
+  EXPECT_EQ(kept->installation, installation);
+  EXPECT_EQ(snapshot(kept->kept), before);
+  EXPECT_EQ(kept->kept.parent_path(), dir.path());
+  EXPECT_TRUE(kept->kept.filename().string().starts_with(".quillo.update-"));
+  discard(*kept);
   EXPECT_EQ(parent_entries(), std::vector<std::string>{"quillo"});
   // The new installation is one the next update accepts.
   EXPECT_TRUE(check_installable(installation).ok()) << check_installable(installation).error();
+}
+
+TEST_F(BundleArchive, TheEarlierInstallationIsPutBackWhole) {
+  const auto before = snapshot(installation);
+  auto kept =
+      replace_installation(release_with({{"q/share/new", Kind::file, "new"}}), installation, "bin/quillo");
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  ASSERT_NE(snapshot(installation), before);
+  ASSERT_TRUE(put_back(*kept).ok());
+  EXPECT_EQ(snapshot(installation), before);
+  EXPECT_EQ(parent_entries(), std::vector<std::string>{"quillo"});
+}
+
+TEST_F(BundleArchive, TheKeptInstallationIsNoLeftoverUntilItsLockIsGone) {
+  auto kept = replace_installation(release_with({}), installation, "bin/quillo");
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  const std::string kept_name = kept->kept.filename().string();
+  // Another instance's clean-up, while this process has not yet re-executed.
+  remove_leftovers(installation);
+  EXPECT_EQ(parent_entries(), (std::vector<std::string>{kept_name, "quillo"}));
+  // The re-execution closes the lock; the clean-up of the version that started then removes the tree.
+  kept->lock = FileDescriptor();
+  remove_leftovers(installation);
+  EXPECT_EQ(parent_entries(), std::vector<std::string>{"quillo"});
+}
+
+TEST_F(BundleArchive, TheReleaseCheckSeesTheUnpackedTreeAndItsRefusalLeavesTheInstallationUntouched) {
+  const auto before = snapshot(installation);
+  std::string seen;
+  const auto outcome = replace_installation(release_with({}), installation, "bin/quillo",
+                                            [&](const std::filesystem::path& fresh) -> Result<void> {
+                                              EXPECT_EQ(fresh.parent_path(), dir.path());
+                                              seen = read_file(fresh / "bin" / "quillo");
+                                              return make_error("bin/quillo answered 1.0.2, not 1.0.3");
+                                            });
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error(), "bin/quillo answered 1.0.2, not 1.0.3");
+  EXPECT_EQ(seen, elf_header());
+  EXPECT_EQ(snapshot(installation), before);
+  EXPECT_EQ(parent_entries(), std::vector<std::string>{"quillo"});
+}
+
+TEST_F(BundleArchive, AFileWrittenIntoTheInstallationDuringTheUpdateRefusesItAndStays) {
+  const auto outcome = replace_installation(release_with({}), installation, "bin/quillo",
+                                            [&](const std::filesystem::path&) -> Result<void> {
+                                              // Another program, between the first judgement and the swap.
+                                              write(installation / "share" / "other" / "settings", "theirs");
+                                              return {};
+                                            });
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_NE(outcome.error().find("share/other"), std::string::npos) << outcome.error();
+  EXPECT_EQ(read_file(installation / "share" / "other" / "settings"), "theirs");
+  EXPECT_EQ(read_file(installation / "bin" / "quillo"), "old executable");
+  EXPECT_EQ(parent_entries(), std::vector<std::string>{"quillo"});
 }
 
 TEST_F(BundleArchive, LinksThatStayInsideAreKept) {
@@ -369,6 +432,35 @@ TEST_F(BundleArchive, LeftoversOfEarlierInstallsAreRemovedAndNothingElse) {
   make_tree(".quillo.update-Again1");
   ASSERT_TRUE(replace_installation(release_with({}), installation, "bin/quillo").ok());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / ".quillo.update-Again1"));
+}
+
+// What a killed install of a very deep release leaves: a chain of `depth` directories below `top`.
+void make_chain(const std::filesystem::path& top, int depth) {
+  std::filesystem::create_directory(top);
+  int current = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(current, 0);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(current, "d", 0755), 0);
+    const int next = openat(current, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(current);
+    ASSERT_GE(next, 0);
+    current = next;
+  }
+  const int file = openat(current, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  EXPECT_GE(file, 0);
+  close(file);
+  close(current);
+}
+
+TEST_F(BundleArchive, AVeryDeepLeftoverIsRemovedUnderALowLimitOfOpenFiles) {
+  make_chain(dir.path() / ".quillo.update-Deep12", 1900);
+  struct rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const struct rlimit lowered { 64, limit.rlim_max };
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  remove_leftovers(installation);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(parent_entries(), std::vector<std::string>{"quillo"});
 }
 
 TEST_F(BundleArchive, LeftoversOfAnotherUserStay) {

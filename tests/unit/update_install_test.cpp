@@ -125,5 +125,14 @@ TEST_F(UpdateInstall, AnUpdateThatFailsToInstallFromTheTraySaysSoOnceAndRestarts
   EXPECT_FALSE(has_parked_update(*t.app));
 }
 
+TEST_F(UpdateInstall, TheReleaseIsInstalledAsTheVersionItIsSignedAs) {
+  check_and_download_update(*t.app, fetcher);
+  ASSERT_TRUE(has_parked_update(*t.app));
+  t.fake.click_tray_item("update");
+  // The installer lets the release in only when its programs answer this version.
+  EXPECT_EQ(t.fake.fake_installer.installed_versions, std::vector<std::string>{"1.0.3"});
+  EXPECT_EQ(t.fake.fake_installer.restarts, 1);
+}
+
 }  // namespace
 }  // namespace quillo

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "config/version.h"
 #include "platform/gtk/main_thread.h"
-#include "support/bundle_archive.h"
+#include "support/program_version.h"
 
 namespace quillo::gtk {
 namespace {
@@ -45,6 +46,29 @@ std::vector<std::string> own_arguments() {
   return arguments;
 }
 
+// Each program of a release, started from the unpacked tree, must answer the release's version within this.
+constexpr std::chrono::milliseconds kVersionDeadline{10000};
+// The program that makes the update checks, which a release carries beside bin/quillo.
+constexpr std::string_view kUpdateCheckProgram = "quillo-update-check";
+
+std::string_view without_leading_v(std::string_view text) {
+  while (text.starts_with('v'))
+    text.remove_prefix(1);
+  return text;
+}
+
+// `program` (relative to the unpacked tree `fresh`) answers `version`, as the signature names it.
+Result<void> check_answers_version(const std::filesystem::path& fresh, const std::filesystem::path& program,
+                                   std::string_view version) {
+  auto answer = ask_program_version(fresh / program, kVersionDeadline);
+  if (!answer) return make_error(program.string() + " " + answer.error());
+  const auto answered = parse_version(*answer);
+  const auto expected = parse_version(without_leading_v(version));
+  if (!answered || !expected || !(*answered == *expected))
+    return make_error(program.string() + " answered " + *answer + ", not " + std::string(version));
+  return {};
+}
+
 // Made when the process starts: after an update, /proc/self/exe names the replaced file.
 const Result<Executable>& installed_executable() {
   static const Result<Executable> executable = running_executable();
@@ -67,10 +91,23 @@ Result<void> BundleInstaller::check_installable() {
   return quillo::check_installable(executable->installation);
 }
 
-Result<void> BundleInstaller::install_bundle(std::span<const uint8_t> archive) {
+Result<void> BundleInstaller::install_bundle(std::span<const uint8_t> archive, std::string_view version) {
   const auto& executable = installed_executable();
   if (!executable) return Error{executable.error()};
-  return replace_installation(archive, executable->installation, executable->relative);
+  const std::filesystem::path helper = executable->relative.parent_path() / kUpdateCheckProgram;
+  auto replaced =
+      replace_installation(archive, executable->installation, executable->relative,
+                           [&](const std::filesystem::path& fresh) -> Result<void> {
+                             for (const auto& program : {executable->relative, helper})
+                               if (auto answers = check_answers_version(fresh, program, version); !answers)
+                                 return answers;
+                             return {};
+                           });
+  if (!replaced) return Error{replaced.error()};
+  std::lock_guard lock(replaced_mutex_);
+  if (replaced_) discard(*replaced_);
+  replaced_ = std::move(*replaced);
+  return {};
 }
 
 void BundleInstaller::run_install(std::function<bool()> work, std::function<void(bool)> done) {
@@ -101,6 +138,18 @@ void BundleInstaller::restart() {
   if (handover_.failed) handover_.failed();
   std::fprintf(stderr, "[quillo] could not restart into the update (%s: %s); Quillo goes on running\n",
                path.c_str(), std::strerror(failure));
+  std::lock_guard lock(replaced_mutex_);
+  if (!replaced_) return;
+  if (auto restored = put_back(*replaced_); !restored)
+    std::fprintf(stderr, "[quillo] could not put the earlier installation back: %s\n",
+                 restored.error().c_str());
+  replaced_.reset();
+}
+
+void BundleInstaller::discard_replaced() {
+  std::lock_guard lock(replaced_mutex_);
+  if (replaced_) discard(*replaced_);
+  replaced_.reset();
 }
 
 void BundleInstaller::remove_leftovers() {

@@ -158,6 +158,8 @@ int GtkPlatform::run(PlatformHooks hooks) {
       this, nullptr);
 
   if (!ending_) g_main_loop_run(loop_);
+  // An update installed on the way out is started by the next launch, not by this process.
+  installer_.discard_replaced();
 
   g_source_remove(interrupt);
   g_source_remove(terminate);
