@@ -177,7 +177,7 @@ class Platform {
   // Shows the window above others without activating it or taking the keyboard, and without showing a page
   // that has not drawn yet: a window that is not shown yet waits out of sight until its page has drawn what
   // was sent to it before this call. `drawn` then runs on the main thread; when the page keeps it waiting too
-  // long, it runs anyway and the window appears once the page draws. A hide or a newer show drops it.
+  // long, the window takes its place all the same and `drawn` runs then. A hide or a newer show drops it.
   virtual bool show_panel_inactive(std::string_view label, std::function<void()> drawn) = 0;
   virtual bool set_inner_size(std::string_view label, double width, double height) = 0;  // logical
   virtual bool move_window(std::string_view label, WindowPosition top_left) = 0;         // physical

@@ -19,10 +19,9 @@ namespace {
 
 constexpr int kSetupFailureStatus = 101;
 constexpr int kSecondLaunchUnansweredStatus = 1;
-// How long a panel waits for its page to draw before its time starts anyway. Its time then runs out of sight,
-// so a toast whose page draws later than this may never be seen: a page that cannot draw for a minute is
-// given up on, a merely slow one on a crowded machine is not.
-constexpr std::chrono::milliseconds kDrawPatience{60000};
+// How long a panel waits out of sight for its page to draw before it takes its place anyway, and its time
+// starts. A page draws within a few frames; one that takes longer than this shows late rather than never.
+constexpr std::chrono::milliseconds kDrawPatience{1000};
 
 std::string not_allowed(std::string_view command) {
   return "Command " + std::string(command) + " not allowed by ACL";

@@ -1,7 +1,7 @@
 #pragma once
-// One line on the standard error stream when a window's page has not drawn a while after it was asked to
-// show: what the window and the page are doing then, so that a page that never draws can be told apart from
-// a slow one, and from one that WebKit believes hidden.
+// One line on the standard error stream when a window's page has not drawn by the time its window takes its
+// place without it: what the window and the page are doing then, so that a page that never draws can be told
+// apart from a slow one, and from one that WebKit believes hidden.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

@@ -20,8 +20,8 @@ namespace {
 // X places every screen at non-negative coordinates: a window here is mapped, so its page draws, but it is on
 // no screen.
 constexpr int kOutOfSight = -4000;
-// A page that has not drawn this long after its window was asked to show is reported.
-constexpr std::chrono::milliseconds kSlowDraw{3000};
+// How long a panel asked to take the keyboard waits for its page to load before it shows all the same.
+constexpr std::chrono::milliseconds kLoadPatience{2000};
 
 int logical(double pixels) {
   return static_cast<int>(std::lround(pixels));
@@ -175,6 +175,7 @@ void WebWindow::connect_signals() {
 
 WebWindow::~WebWindow() {
   drop_pending_show();
+  drop_pending_focus();
   if (retry_source_) g_source_remove(retry_source_);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
   webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kBridgeHandler,
@@ -225,14 +226,34 @@ guint32 WebWindow::event_time() const {
 
 void WebWindow::show_and_focus() {
   // Keys sent to a panel whose page has not yet run its script reach no field and are lost: it takes the
-  // keyboard once the page can take keys.
+  // keyboard once the page can take keys, or once it has waited long enough that a user would think it gone.
   if (kind_ == WindowKind::panel && !page_loaded_) {
     focus_when_loaded_ = true;
+    if (!load_patience_source_)
+      load_patience_source_ =
+          g_timeout_add(static_cast<guint>(kLoadPatience.count()), on_load_patience_ended, this);
     return;
   }
+  present_with_keyboard();
+}
+
+void WebWindow::present_with_keyboard() {
+  drop_pending_focus();
   gtk_widget_show(window_);
   gtk_window_present_with_time(window(), event_time());
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void WebWindow::drop_pending_focus() {
+  focus_when_loaded_ = false;
+  if (load_patience_source_) g_source_remove(std::exchange(load_patience_source_, 0));
+}
+
+gboolean WebWindow::on_load_patience_ended(gpointer self) {
+  auto& window = *static_cast<WebWindow*>(self);
+  window.load_patience_source_ = 0;
+  if (window.focus_when_loaded_) window.present_with_keyboard();
+  return G_SOURCE_REMOVE;
 }
 
 void WebWindow::show_inactive() {
@@ -249,8 +270,8 @@ void WebWindow::show_inactive_when_drawn(std::function<void()> drawn, std::chron
   auto pending = std::make_shared<std::function<void()>>(std::move(drawn));
   pending_show_ = pending;
   show_asked_ = std::chrono::steady_clock::now();
+  patience_ = patience;
   patience_source_ = g_timeout_add(static_cast<guint>(patience.count()), on_patience_ended, this);
-  slow_draw_source_ = g_timeout_add(static_cast<guint>(kSlowDraw.count()), on_slow_draw, this);
   when_page_drawn(view_, [this, weak = std::weak_ptr(pending)](bool page_drew) {
     const auto still_pending = weak.lock();
     if (!still_pending) return;
@@ -258,7 +279,7 @@ void WebWindow::show_inactive_when_drawn(std::function<void()> drawn, std::chron
       std::fprintf(stderr, "[quillo] window %s: its page could not be asked to draw\n", label_.c_str());
       return;
     }
-    if (const auto waited = since_show_asked(); waited >= kSlowDraw) report_late_draw(label_, waited);
+    if (const auto waited = since_show_asked(); waited >= patience_) report_late_draw(label_, waited);
     unveil();
     const std::function<void()> run = std::move(*still_pending);
     drop_pending_show();
@@ -269,18 +290,13 @@ void WebWindow::show_inactive_when_drawn(std::function<void()> drawn, std::chron
 gboolean WebWindow::on_patience_ended(gpointer self) {
   auto& window = *static_cast<WebWindow*>(self);
   window.patience_source_ = 0;
-  if (window.pending_show_) {
-    if (const std::function<void()> run = std::exchange(*window.pending_show_, nullptr)) run();
-  }
-  return G_SOURCE_REMOVE;
-}
-
-gboolean WebWindow::on_slow_draw(gpointer self) {
-  auto& window = *static_cast<WebWindow*>(self);
-  window.slow_draw_source_ = 0;
-  if (window.pending_show_)
-    report_slow_draw(window.window_, window.view_,
-                     {window.label_, window.since_show_asked(), window.page_loaded_});
+  if (!window.pending_show_) return G_SOURCE_REMOVE;
+  report_slow_draw(window.window_, window.view_,
+                   {window.label_, window.since_show_asked(), window.page_loaded_});
+  // A confirmation drawn late is better than one never seen: the window takes its place now, and its page
+  // shows there as soon as it draws.
+  window.unveil();
+  if (const std::function<void()> run = std::exchange(*window.pending_show_, nullptr)) run();
   return G_SOURCE_REMOVE;
 }
 
@@ -292,7 +308,6 @@ std::chrono::milliseconds WebWindow::since_show_asked() const {
 void WebWindow::drop_pending_show() {
   pending_show_.reset();
   if (patience_source_) g_source_remove(std::exchange(patience_source_, 0));
-  if (slow_draw_source_) g_source_remove(std::exchange(slow_draw_source_, 0));
 }
 
 // Out of sight rather than shaped away: a page that shares its web process with another one draws nothing in
@@ -426,7 +441,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
       break;
     case WEBKIT_LOAD_FINISHED:
       window.page_loaded_ = true;
-      if (std::exchange(window.focus_when_loaded_, false)) window.show_and_focus();
+      if (window.focus_when_loaded_) window.present_with_keyboard();
       window.report_pending_start();
       // A load that failed or was cancelled (for one, by sending the window back home) finishes too, still
       // naming the page that never came; reporting it would hand that page to the opener a second time.

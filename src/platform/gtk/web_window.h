@@ -66,12 +66,13 @@ class WebWindow {
   void set_ignore_mouse(bool ignore);
   // Shows the window above the others and gives its page the keyboard.
   void show_and_focus();
-  void drop_pending_focus() { focus_when_loaded_ = false; }
+  void drop_pending_focus();
   // Shows the window above the others without activating it.
   void show_inactive();
   // Shows it the same way, but a window that is not shown yet waits mapped out of sight until its page has
-  // drawn what it was sent before. `drawn` runs then, or after `patience` when the page keeps it waiting (the
-  // window still appears once the page draws). A hide or a newer show drops the request.
+  // drawn what it was sent before. `drawn` runs then, or after `patience` when the page keeps it waiting: the
+  // window then takes its place all the same, and its page shows there once it draws. A hide or a newer show
+  // drops the request.
   void show_inactive_when_drawn(std::function<void()> drawn, std::chrono::milliseconds patience);
   void focus();
   // The window's top-left corner in logical pixels; while it waits out of sight, where it will show.
@@ -87,7 +88,8 @@ class WebWindow {
   void unveil();
   void drop_pending_show();
   static gboolean on_patience_ended(gpointer self);
-  static gboolean on_slow_draw(gpointer self);
+  static gboolean on_load_patience_ended(gpointer self);
+  void present_with_keyboard();
   std::chrono::milliseconds since_show_asked() const;
 
   static void on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -126,14 +128,15 @@ class WebWindow {
   bool destroyed_ = false;
   bool page_loaded_ = false;        // the page has finished loading, well or not
   bool focus_when_loaded_ = false;  // a panel asked to take the keyboard before its page could take keys
+  guint load_patience_source_ = 0;
   int dropped_loads_ = 0;
   guint retry_source_ = 0;
   std::optional<WindowPosition> veiled_at_;  // mapped out of sight until its page has drawn; its real spot
   // The `drawn` of the pending show (empty once it ran), until the page has drawn.
   std::shared_ptr<std::function<void()>> pending_show_;
   guint patience_source_ = 0;
-  guint slow_draw_source_ = 0;
   std::chrono::steady_clock::time_point show_asked_;
+  std::chrono::milliseconds patience_{0};
 };
 
 }  // namespace quillo::gtk

@@ -346,34 +346,37 @@ export class Session {
     return { id: target.id, dir, mapped, frames };
   }
 
-  // Hears every map and unmap of window `label` from the X server (tools/map-events), so that a state that
-  // may pass between two looks (the bar hidden and shown again at once) is never missed. `next(event)`
-  // resolves with the place in the sequence of the first `event` ("mapped", "unmapped") after place `after`.
+  // Hears every map, unmap and move of window `label` from the X server (tools/map-events), so that a state
+  // that may pass between two looks (the bar hidden and shown again at once) is never missed. `next(event)`
+  // resolves with the place in the sequence of the first `event` ("mapped", "unmapped", "configured") after
+  // place `after` for which `where(record)` holds (by default any), and `record(place)` with what it said.
   async watchMapEvents(label, { timeoutMs = 30000 } = {}) {
     const target = await this.window(label);
     if (!target) throw new Error(`no window ${label} to watch`);
     const proc = this.spawn(`map-events-${label}-${this.procs.length}`, join(SETTINGS.tools, 'map-events'), [String(target.id)]);
     const parse = (line) => {
       try {
-        return JSON.parse(line).event ?? null;
+        const record = JSON.parse(line);
+        return typeof record.event === 'string' ? record : null;
       } catch {
         return null;
       }
     };
-    await proc.waitForLine((line) => parse(line) === 'watching', { what: `map-events listening to window ${label}` });
-    const next = (event, { after = -1, what = `window ${label} ${event}` } = {}) => {
+    await proc.waitForLine((line) => parse(line)?.event === 'watching', { what: `map-events listening to window ${label}` });
+    const records = () => proc.lines.map(parse).filter((r) => r && r.event !== 'watching');
+    const next = (event, { after = -1, where = () => true, what = `window ${label} ${event}` } = {}) => {
       let place = -1;
       return proc.waitForLine(
         (line) => {
           const seen = parse(line);
-          if (seen === null || seen === 'watching') return null;
+          if (seen === null || seen.event === 'watching') return null;
           place += 1;
-          return seen === event && place > after ? { place } : null;
+          return seen.event === event && place > after && where(seen) ? { place } : null;
         },
         { timeoutMs, what },
       ).then(({ place: found }) => found);
     };
-    return { id: target.id, next };
+    return { id: target.id, next, record: (place) => records()[place] };
   }
 
   // --- X -----------------------------------------------------------------------------------------------

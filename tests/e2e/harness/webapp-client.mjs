@@ -28,7 +28,12 @@ export class WebAppClient {
         },
       );
       request.on('timeout', () => request.destroy(new Error(`${method} ${path}: timed out`)));
-      request.on('error', reject);
+      request.on('error', (error) => {
+        // Whether the connection was one kept from an earlier request tells a server's close of an idle
+        // connection from anything else.
+        error.message += ` (${method} ${path} on a ${request.reusedSocket ? 'reused' : 'new'} connection)`;
+        reject(error);
+      });
       request.end(data);
     });
   }

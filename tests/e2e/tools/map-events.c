@@ -1,9 +1,11 @@
 // Reports every time one window is mapped or unmapped, from the X server's own events, so that a test sees a
 // state that may last only a moment (a window hidden and shown again between two looks).
 //   map-events WINDOW_ID
-// Prints {"event":"watching","mapped":BOOL} once it is listening, then {"event":"mapped"} or
-// {"event":"unmapped"} for each change, in order, and {"event":"gone"} when the window is destroyed (then
-// ends with status 0). Runs until it is ended otherwise. Reads DISPLAY like any X client.
+// Prints {"event":"watching","mapped":BOOL} once it is listening, then {"event":"mapped"},
+// {"event":"unmapped"} or {"event":"configured","x":X,"y":Y,"width":W,"height":H} (its place within its
+// parent: on the screen for a window that no window manager frames) for each change, in order, and
+// {"event":"gone"} when the window is destroyed (then ends with status 0). Runs until it is ended otherwise.
+// Reads DISPLAY like any X client.
 #include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
         break;
       case UnmapNotify:
         printf("{\"event\":\"unmapped\"}\n");
+        break;
+      case ConfigureNotify:
+        printf("{\"event\":\"configured\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d}\n",
+               event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height);
         break;
       case DestroyNotify:
         printf("{\"event\":\"gone\"}\n");
