@@ -350,10 +350,19 @@ export class Session {
   // that may pass between two looks (the bar hidden and shown again at once) is never missed. `next(event)`
   // resolves with the place in the sequence of the first `event` ("mapped", "unmapped", "configured") after
   // place `after` for which `where(record)` holds (by default any), and `record(place)` with what it said.
-  async watchMapEvents(label, { timeoutMs = 30000 } = {}) {
+  async watchMapEvents(label, options = {}) {
     const target = await this.window(label);
     if (!target) throw new Error(`no window ${label} to watch`);
-    const proc = this.spawn(`map-events-${label}-${this.procs.length}`, join(SETTINGS.tools, 'map-events'), [String(target.id)]);
+    return { id: target.id, ...(await this.mapEvents([String(target.id)], `window ${label}`, options)) };
+  }
+
+  // The same for every top-level window titled `name` made from now on; each record names its window's `id`.
+  watchNamedWindows(name, options = {}) {
+    return this.mapEvents(['--named', name], `a window titled ${name}`, options);
+  }
+
+  async mapEvents(args, subject, { timeoutMs = 30000 } = {}) {
+    const proc = this.spawn(`map-events-${this.procs.length}`, join(SETTINGS.tools, 'map-events'), args);
     const parse = (line) => {
       try {
         const record = JSON.parse(line);
@@ -362,9 +371,9 @@ export class Session {
         return null;
       }
     };
-    await proc.waitForLine((line) => parse(line)?.event === 'watching', { what: `map-events listening to window ${label}` });
+    await proc.waitForLine((line) => parse(line)?.event === 'watching', { what: `map-events listening to ${subject}` });
     const records = () => proc.lines.map(parse).filter((r) => r && r.event !== 'watching');
-    const next = (event, { after = -1, where = () => true, what = `window ${label} ${event}` } = {}) => {
+    const next = (event, { after = -1, where = () => true, what = `${subject} ${event}` } = {}) => {
       let place = -1;
       return proc.waitForLine(
         (line) => {
@@ -376,7 +385,7 @@ export class Session {
         { timeoutMs, what },
       ).then(({ place: found }) => found);
     };
-    return { id: target.id, next, record: (place) => records()[place] };
+    return { next, record: (place) => records()[place] };
   }
 
   // --- X -----------------------------------------------------------------------------------------------

@@ -12,12 +12,6 @@ import { isDispatch } from '../harness/webapp-client.mjs';
 const DAEMON = '/usr/lib/notification-daemon/notification-daemon';
 const SERVICE = ['--session', '--dest', 'org.freedesktop.Notifications', '--object-path', '/org/freedesktop/Notifications'];
 
-async function bubble(s) {
-  const search = await s.x('xdotool', ['search', '--name', '^Notification$']);
-  for (const id of search.stdout.split('\n').map((line) => Number(line.trim())).filter(Boolean))
-    if (await s.isViewable(id)) return id;
-  return undefined;
-}
 
 test('a real notification server shows the notification and its click reaches the web app', { timeout: 170000 }, () =>
   withSession({ name: 'notifications real server', quillo: false }, async (s) => {
@@ -29,12 +23,15 @@ test('a real notification server shows the notification and its click reaches th
     await s.waitWebReady();
     assert.equal((await s.web.invoke('notify_permission')).value, 'granted');
 
-    // The bubble goes away by itself after a few seconds: everything slow comes before it shows.
+    // The bubble goes away by itself after a few seconds: everything slow comes before it shows, and its
+    // showing is heard from the X server rather than looked for.
     const main = await s.waitWindow('main', (w) => w.viewable);
     await s.xdotool('windowminimize', '--sync', String(main.id));
+    const bubbles = await s.watchNamedWindows('Notification');
     const scheduled = await scheduleInPage(s.web, { identifier: 'tea', title: 'Tea', body: 'Steep it', data: 'x' }, 2);
     assert.equal(scheduled.answer.value, true);
-    const id = await until(() => bubble(s), { timeoutMs: 20000, what: 'the notification bubble on screen' });
+    const shown = await bubbles.next('mapped', { what: 'the notification bubble on screen' });
+    const { id } = bubbles.record(shown);
     await s.xdotool('mousemove', '--window', String(id), '150', '60', 'click', '1');
 
     const response = await s.web.waitFor(isDispatch('notification_response'), { what: 'notification_response after the click on the bubble' });
@@ -42,7 +39,7 @@ test('a real notification server shows the notification and its click reaches th
       body: 'Steep it', data: 'x', identifier: 'tea', title: 'Tea', trigger: { date: scheduled.date, type: 'date' },
     });
     await s.waitWindow('main', (w) => w.viewable, { what: 'window main brought forward by the click' });
-    await until(async () => (await bubble(s)) === undefined, { what: 'the server closing the bubble after the click' });
+    await bubbles.next('unmapped', { after: shown, where: (r) => r.id === id, what: 'the server closing the bubble after the click' });
     assert.deepEqual((await listInPage(s.web)).list, []);
     await s.screenshot('main after the click on the bubble');
   }));
