@@ -1,7 +1,9 @@
 // Records what one window shows on screen for as long as it is mapped, so that a test can look at a
 // short-lived window (the toast) afterwards, at its own pace, instead of racing it with screenshots.
-//   window-frames WINDOW_ID DIR [SECONDS]
-// Waits until the window is viewable on the screen (a window may be mapped out of sight first) and prints
+//   window-frames WINDOW_ID DIR [SECONDS]   (a window no window manager frames, such as the toast)
+// Waits until the window is mapped on the screen (a window may be mapped out of sight first), as the X server
+// reports its maps and moves, so that a window that comes and goes while this program waits is still seen;
+// then prints
 // {"event":"mapped","x":X,"y":Y,"width":W,"height":H}; then
 // takes what the screen shows over the window's area again and again, writing each picture that differs from
 // the one before as DIR/NNN.png, until the window is unmapped (or gone); then prints
@@ -14,6 +16,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/select.h>
 
 typedef struct {
   int viewable;
@@ -89,20 +92,52 @@ int main(int argc, char** argv) {
   const gint64 limit = (gint64)(seconds * G_USEC_PER_SEC);
 
   gint64 since = g_get_monotonic_time();
+  XSelectInput(display, window, StructureNotifyMask);
+  XSync(display, False);
+  // Where the window is as its own events tell, one event at a time: each state it passed through is judged.
   Place place = place_of(display, window);
   while (!on_screen(root, place)) {
-    if (g_get_monotonic_time() - since > limit) {
+    const gint64 left = limit - (g_get_monotonic_time() - since);
+    if (left <= 0) {
       fprintf(stderr, "window-frames: window %s not viewable within %g s\n", argv[1], seconds);
       return 1;
     }
-    g_usleep(5000);
-    place = place_of(display, window);
+    if (!XPending(display)) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(ConnectionNumber(display), &readable);
+      struct timeval wait = {(time_t)(left / G_USEC_PER_SEC), (suseconds_t)(left % G_USEC_PER_SEC)};
+      select(ConnectionNumber(display) + 1, &readable, NULL, NULL, &wait);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.xany.window != window) continue;
+    switch (event.type) {
+      case MapNotify:
+        place.viewable = 1;
+        break;
+      case UnmapNotify:
+      case DestroyNotify:
+        place.viewable = 0;
+        break;
+      case ConfigureNotify:
+        // A window no window manager frames is placed on the root: its coordinates are the screen's.
+        place.x = event.xconfigure.x;
+        place.y = event.xconfigure.y;
+        place.width = event.xconfigure.width;
+        place.height = event.xconfigure.height;
+        break;
+      default:
+        break;
+    }
   }
   printf("{\"event\":\"mapped\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d}\n", place.x, place.y,
          place.width, place.height);
   fflush(stdout);
 
   since = g_get_monotonic_time();
+  place = place_of(display, window);
   GdkPixbuf* last = NULL;
   long frames = 0;
   long looks = 0;
