@@ -8,18 +8,13 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { withSession, until } from '../harness/session.mjs';
-import { holdKeyboard, waitRecording } from '../harness/voice.mjs';
+import { assertMicrophoneClosed, holdKeyboard, startVoiceNote } from '../harness/voice.mjs';
 import { isDispatch, isInvoke } from '../harness/webapp-client.mjs';
-
-const isCapture = (r) => isDispatch()(r) && r.name.startsWith('capture_');
 
 test('a panel menu holding the keyboard between the two voice choices does not end the recording', { timeout: 150000 }, () =>
   withSession({ name: 'voice across a panel menu' }, async (s) => {
     await s.waitWebReady();
-    await s.trayClick('Quil by voice');
-    const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
-    await s.barHoldsKeyboard(bar);
-    await waitRecording(s, bar);
+    await startVoiceNote(s);
 
     // The menu opens (the panel takes the keyboard) and the item is chosen (it lets go), about 0.7 s later.
     await holdKeyboard(s, 700, { whileHeld: () => s.screenshot('menu holding the keyboard') });
@@ -33,14 +28,7 @@ test('a panel menu holding the keyboard between the two voice choices does not e
     await s.waitWindow('bar', (w) => !w.viewable, { what: 'the bar hidden after the second choice' });
     await s.screenshot('after the second choice');
 
-    // Nothing records in the hidden bar: typed words shown in it next are sent as text. A page still recording
-    // would ignore the typing and send a second voice note on Return.
-    await s.captureNote('after the voice note');
-    const next = await s.web.waitFor((r) => isCapture(r) && r.seq > voice.seq, { timeoutMs: 20000, what: 'the next capture' });
-    assert.equal(next.name, 'capture_text', `the note after the recording was ${next.name}: the microphone stayed open`);
-    assert.equal(next.payload.text, 'after the voice note');
-    const captures = (await s.web.records()).filter(isCapture).map((r) => r.name);
-    assert.deepEqual(captures, ['capture_voice', 'capture_text']);
+    await assertMicrophoneClosed(s, voice, 'after the voice note');
   }));
 
 // The user really leaving the bar still ends the recording: it is sent and the bar hides.
@@ -54,10 +42,7 @@ for (const [way, leave] of leaving) {
   test(`a recording is sent when ${way}`, { timeout: 150000 }, () =>
     withSession({ name: `voice when ${way}` }, async (s) => {
       await s.waitWebReady();
-      await s.trayClick('Quil by voice');
-      const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
-      await s.barHoldsKeyboard(bar);
-      await waitRecording(s, bar);
+      const bar = await startVoiceNote(s);
       // The user speaks: the page keeps only recordings of 0.7 s or more.
       await sleep(1500);
       await leave(s);
