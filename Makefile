@@ -16,7 +16,7 @@ DEB_PACKAGES := pkg-config cmake g++ make \
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxi-dev libxtst-dev libxres-dev \
   nlohmann-json3-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libcurl4-openssl-dev libsodium-dev libarchive-dev minisign \
-  xvfb xauth xdotool x11-utils x11-xserver-utils openbox xcompmgr dbus dbus-x11 libglib2.0-bin bubblewrap xdg-dbus-proxy \
+  xvfb xauth xdotool x11-utils x11-xserver-utils openbox xcompmgr i3lock dbus dbus-x11 libglib2.0-bin bubblewrap xdg-dbus-proxy \
   maim gstreamer1.0-plugins-bad gstreamer1.0-libav notification-daemon \
   openssl ca-certificates chromium fonts-dejavu-core tzdata \
   clang libclang-rt-14-dev

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,18 +157,10 @@ std::vector<std::string> all_code_names() {
   return names;
 }
 
-// A connection on which the client library does not use XKB, as with a library built without it.
-using DisplayPtr = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
+// A connection on which the client library does not use XKB, as with XKB_DISABLE set: the library decides
+// at the first XKB call on a connection, which GDK makes as it opens the display.
 using GdkDisplayPtr = std::unique_ptr<GdkDisplay, decltype(&gdk_display_close)>;
 
-// The library decides at the first XKB call on a connection.
-DisplayPtr open_without_xkb(const std::string& name) {
-  XkbIgnoreExtension(True);
-  DisplayPtr display(XOpenDisplay(name.c_str()), &XCloseDisplay);
-  if (display) XkbUseExtension(display.get(), nullptr, nullptr);
-  XkbIgnoreExtension(False);
-  return display;
-}
 // Without asking for a version: that would make the library try the extension again.
 bool uses_xkb(Display* display) {
   return XkbUseExtension(display, nullptr, nullptr);
@@ -190,48 +183,35 @@ TEST_F(X11KeyGrabsTest, CodeNamesFindThePhysicalKeys) {
   EXPECT_FALSE(keycode_for_code(xdisplay, "Banana"));
 }
 
-TEST_F(X11KeyGrabsTest, EveryKeyHasTheEvdevKeycodeThatXkbNamesIt) {
-  // This server's keycodes come from XKB's evdev rules, as on a Linux desktop.
+TEST_F(X11KeyGrabsTest, EveryKeyNameIsAKeyOfItsOwnOnAStandardKeyboard) {
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
+  std::map<KeyCode, std::string> found;
   for (const std::string& code : all_code_names()) {
     SCOPED_TRACE(code);
-    const auto named = keycode_for_code(xdisplay, code);
-    ASSERT_TRUE(named);
-    EXPECT_EQ(evdev_keycode(code), named);
-  }
-  EXPECT_FALSE(evdev_keycode("Banana"));
-}
-
-TEST_F(X11KeyGrabsTest, WithoutXkbKeysAreFoundByTheirEvdevKeycodesUnlessTheKeyboardLacksThem) {
-  const DisplayPtr connection = open_without_xkb(server_.name());
-  ASSERT_NE(connection, nullptr);
-  Display* plain = connection.get();
-  ASSERT_FALSE(uses_xkb(plain));
-  Display* xkb = GDK_DISPLAY_XDISPLAY(display_);
-  for (const char* code :
-       {"KeyA", "KeyS", "KeyV", "Space", "Digit1", "F5", "Escape", "ArrowUp", "NumpadAdd"}) {
-    SCOPED_TRACE(code);
-    const auto keycode = keycode_for_code(plain, code);
+    const auto keycode = keycode_for_code(xdisplay, code);
     ASSERT_TRUE(keycode);
-    EXPECT_EQ(keycode, keycode_for_code(xkb, code));
+    const auto [other, added] = found.emplace(*keycode, code);
+    EXPECT_TRUE(added) << "the key of " << other->second;
   }
-  // A key that types nothing is no key of this keyboard.
-  KeySym nothing = NoSymbol;
-  XChangeKeyboardMapping(other_, key(XK_q), 1, &nothing, 1);
-  XSync(other_, False);
-  EXPECT_FALSE(keycode_for_code(plain, "KeyQ"));
-  EXPECT_FALSE(keycode_for_code(plain, "Banana"));
 }
 
-TEST_F(X11KeyGrabsTest, ShortcutsAreGrabbedWithoutXkb) {
+// GTK cannot take a key event without XKB, so neither are shortcuts taken: every registration is refused, and
+// the keys stay free for other programs.
+TEST_F(X11KeyGrabsTest, WithoutXkbNoShortcutIsRegistered) {
   XkbIgnoreExtension(True);
   const GdkDisplayPtr plain(gdk_display_open(server_.name().c_str()), &gdk_display_close);
   XkbIgnoreExtension(False);
   ASSERT_NE(plain, nullptr);
   ASSERT_FALSE(uses_xkb(GDK_DISPLAY_XDISPLAY(plain.get())));
+  EXPECT_FALSE(keycode_for_code(GDK_DISPLAY_XDISPLAY(plain.get()), "KeyS"));
   X11KeyGrabs grabs(plain.get(), [](const Accelerator&, KeyState) {});
-  ASSERT_TRUE(grabs.register_shortcut({kControl | kOption, "KeyS"}).ok());
-  EXPECT_FALSE(other_grabs(XK_s, ControlMask | Mod1Mask));
+  for (const Accelerator& accelerator :
+       {Accelerator{kControl | kOption, "KeyS"}, Accelerator{kControl | kOption, "Space"}}) {
+    SCOPED_TRACE(accelerator.key);
+    EXPECT_FALSE(grabs.register_shortcut(accelerator).ok());
+  }
+  EXPECT_TRUE(other_grabs(XK_s, ControlMask | Mod1Mask));
+  EXPECT_TRUE(other_grabs(XK_space, ControlMask | Mod1Mask));
 }
 
 TEST_F(X11KeyGrabsTest, AHeldShortcutIsTakenAndOursIsHeldWithEveryLock) {

@@ -70,7 +70,17 @@ gboolean on_end_signal(gpointer platform) {
 
 // --- Construction ---
 
+namespace {
+std::optional<std::filesystem::path> resolve_data_dir() {
+  const char* base = g_get_user_data_dir();
+  if (!base || !*base) return std::nullopt;
+  return std::filesystem::path(base) / std::string(config::identifier);
+}
+}  // namespace
+
 Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
+  // After a restart into an update, before anything is started (the web context starts processes).
+  if (const auto data_dir = resolve_data_dir()) SingleInstance::keep_inherited_lock_from_children(*data_dir);
   adopt_main_thread();
   prepare_web_process_environment();
   // Global shortcuts are X11 key grabs; in a Wayland session GTK runs through XWayland.
@@ -83,14 +93,6 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create() {
   platform->context_ = std::move(*context);
   return platform;
 }
-
-namespace {
-std::optional<std::filesystem::path> resolve_data_dir() {
-  const char* base = g_get_user_data_dir();
-  if (!base || !*base) return std::nullopt;
-  return std::filesystem::path(base) / std::string(config::identifier);
-}
-}  // namespace
 
 GtkPlatform::GtkPlatform(Key)
     : data_dir_(resolve_data_dir()),

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quillo_config.h"
 
@@ -35,20 +36,29 @@ GObjectPtr<GSocketAddress> address_of(const std::filesystem::path& path) {
   return adopt(g_unix_socket_address_new(path.c_str()));
 }
 
-// After a restart the lock comes across the re-execution on a descriptor of its own, which holds it: the
-// descriptor of this process that names the lock file and can take the lock. -1 when there is none.
-int inherited_lock(int fresh) {
-  struct stat lock_file;
-  if (fstat(fresh, &lock_file) != 0) return -1;
+// The descriptors of this process that name `file`, other than `except`.
+std::vector<int> descriptors_of(const struct stat& file, int except) {
+  std::vector<int> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
     const std::string name = entry.path().filename().string();
     int fd = -1;
     if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
     struct stat status;
-    if (fd == fresh || fstat(fd, &status) != 0 || status.st_dev != lock_file.st_dev ||
-        status.st_ino != lock_file.st_ino)
+    if (fd == except || fstat(fd, &status) != 0 || status.st_dev != file.st_dev ||
+        status.st_ino != file.st_ino)
       continue;
+    found.push_back(fd);
+  }
+  return found;
+}
+
+// After a restart the lock comes across the re-execution on a descriptor of its own, which holds it: the
+// descriptor of this process that names the lock file and can take the lock. -1 when there is none.
+int inherited_lock(int fresh) {
+  struct stat lock_file;
+  if (fstat(fresh, &lock_file) != 0) return -1;
+  for (const int fd : descriptors_of(lock_file, fresh)) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd;
@@ -70,6 +80,13 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     return std::make_unique<SingleInstance>(inherited, socket_path_for(data_dir));
   }
   return std::make_unique<SingleInstance>(fd, socket_path_for(data_dir));
+}
+
+void SingleInstance::keep_inherited_lock_from_children(const std::filesystem::path& data_dir) {
+  struct stat lock_file;
+  if (stat((data_dir / kLockFile).c_str(), &lock_file) != 0) return;
+  for (const int fd : descriptors_of(lock_file, -1))
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
 
 SingleInstance::SingleInstance(int lock_fd, std::filesystem::path socket_path)

@@ -22,6 +22,9 @@ class SingleInstance {
   static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& data_dir);
   // Tells the running instance of `data_dir` that the user launched the application again.
   static Result<void> notify_running(const std::filesystem::path& data_dir);
+  // After a restart the lock of `data_dir` arrives on a descriptor that the next program started would keep,
+  // holding the lock after this process has ended: makes it close-on-exec. Call before anything is started.
+  static void keep_inherited_lock_from_children(const std::filesystem::path& data_dir);
 
   SingleInstance(int lock_fd, std::filesystem::path socket_path);
   ~SingleInstance();

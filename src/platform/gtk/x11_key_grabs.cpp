@@ -74,8 +74,9 @@ X11KeyGrabs::~X11KeyGrabs() {
 Result<X11KeyGrabs::Grab> X11KeyGrabs::grab(const Accelerator& accelerator) {
   if (!display_) return make_error("global shortcuts need an X11 display");
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
+  // Without XKB there are no key names, and GTK could not take a key event anyway.
   const auto keycode = keycode_for_code(xdisplay, accelerator.key);
-  if (!keycode) return make_error("no key " + accelerator.key + " on this keyboard");
+  if (!keycode) return make_error("no key " + accelerator.key + " on this keyboard, or no XKB");
   Grab grab{accelerator, *keycode, x_modifiers(accelerator.modifiers)};
   // A grab another client holds fails with BadAccess, reported asynchronously: trap it and wait for it here.
   gdk_x11_display_error_trap_push(display_);

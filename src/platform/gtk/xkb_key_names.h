@@ -12,12 +12,8 @@ namespace quillo::gtk {
 
 // The four-character XKB name of a `code` name; none for a name without one.
 std::optional<std::string> xkb_key_name(std::string_view code);
-// The keycode the X server gives that key when its keycodes come from evdev, as on every Linux desktop (the
-// kernel's key number plus 8); none for a name without one.
-std::optional<KeyCode> evdev_keycode(std::string_view code);
 // The keycode of that key on the display's current keyboard, by its XKB name (aliases of the keycodes file
-// included). A connection without XKB cannot read key names: the key is then taken to be at its evdev
-// keycode, when that keycode types anything on this keyboard.
+// included); none when the keyboard has no such key, or the connection does not use XKB.
 std::optional<KeyCode> keycode_for_code(Display* display, std::string_view code);
 
 }  // namespace quillo::gtk

@@ -2,24 +2,18 @@
 // between the two choices the bar hears of another client taking the keyboard and letting go. That is not the
 // user leaving the bar: the second choice ends the one recording, which reaches the web app as the only voice
 // note, and the bar is hidden with the microphone closed. The user really leaving the bar still ends and sends the
-// recording.
+// recording (voice-when-leaving-the-bar, voice-screen-locked).
 import assert from 'node:assert/strict';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { test } from 'node:test';
 
 import { withSession, until } from '../harness/session.mjs';
-import { holdKeyboard, waitRecording } from '../harness/voice.mjs';
+import { assertMicrophoneClosed, holdKeyboard, startVoiceNote } from '../harness/voice.mjs';
 import { isDispatch, isInvoke } from '../harness/webapp-client.mjs';
-
-const isCapture = (r) => isDispatch()(r) && r.name.startsWith('capture_');
 
 test('a panel menu holding the keyboard between the two voice choices does not end the recording', { timeout: 150000 }, () =>
   withSession({ name: 'voice across a panel menu' }, async (s) => {
     await s.waitWebReady();
-    await s.trayClick('Quil by voice');
-    const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
-    await s.barHoldsKeyboard(bar);
-    await waitRecording(s, bar);
+    await startVoiceNote(s);
 
     // The menu opens (the panel takes the keyboard) and the item is chosen (it lets go), about 0.7 s later.
     await holdKeyboard(s, 700, { whileHeld: () => s.screenshot('menu holding the keyboard') });
@@ -33,38 +27,5 @@ test('a panel menu holding the keyboard between the two voice choices does not e
     await s.waitWindow('bar', (w) => !w.viewable, { what: 'the bar hidden after the second choice' });
     await s.screenshot('after the second choice');
 
-    // Nothing records in the hidden bar: typed words shown in it next are sent as text. A page still recording
-    // would ignore the typing and send a second voice note on Return.
-    await s.captureNote('after the voice note');
-    const next = await s.web.waitFor((r) => isCapture(r) && r.seq > voice.seq, { timeoutMs: 20000, what: 'the next capture' });
-    assert.equal(next.name, 'capture_text', `the note after the recording was ${next.name}: the microphone stayed open`);
-    assert.equal(next.payload.text, 'after the voice note');
-    const captures = (await s.web.records()).filter(isCapture).map((r) => r.name);
-    assert.deepEqual(captures, ['capture_voice', 'capture_text']);
+    await assertMicrophoneClosed(s, voice, 'after the voice note');
   }));
-
-// The user really leaving the bar still ends the recording: it is sent and the bar hides.
-const leaving = [
-  ['another window is activated', async (s) => s.xdotool('windowactivate', '--sync', String((await s.window('main')).id))],
-  // The window manager holds the keyboard while it switches, then gives the focus away.
-  ['the window manager switches windows (Alt+Tab)', (s) => s.xdotool('key', 'alt+Tab')],
-];
-
-for (const [way, leave] of leaving) {
-  test(`a recording is sent when ${way}`, { timeout: 150000 }, () =>
-    withSession({ name: `voice when ${way}` }, async (s) => {
-      await s.waitWebReady();
-      await s.trayClick('Quil by voice');
-      const bar = await s.waitWindow('bar', (w) => w.viewable, { what: 'the bar shown for recording' });
-      await s.barHoldsKeyboard(bar);
-      await waitRecording(s, bar);
-      // The user speaks: the page keeps only recordings of 0.7 s or more.
-      await sleep(1500);
-      await leave(s);
-
-      await s.waitWindow('bar', (w) => !w.viewable, { what: 'the bar hidden when the user left it' });
-      const voice = await s.web.waitFor(isDispatch('capture_voice'), { timeoutMs: 20000, what: 'capture_voice' });
-      assert.match(voice.payload.dataUrl, /^data:audio\/[a-z0-9.+-]+;base64,./);
-      assert.notEqual(await s.focusedWindow(), bar.id);
-    }));
-}
